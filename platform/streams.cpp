@@ -1,0 +1,142 @@
+#include "platform/streams.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/exceptions.h"
+
+namespace ovk {
+
+int64_t TStream::Size() {
+  int64_t Pos = Seek(0, soCurrent);
+  int64_t Result = Seek(0, soEnd);
+  Seek(Pos, soBeginning);
+  return Result;
+}
+
+void TStream::SetSize(int64_t) { throw EStreamError("Stream does not support SetSize"); }
+
+void TStream::ReadBuffer(void *Buffer, int64_t Count) {
+  auto *P = static_cast<uint8_t *>(Buffer);
+  while (Count > 0) {
+    int64_t N = Read(P, Count);
+    if (N <= 0) throw EReadError();
+    P += N;
+    Count -= N;
+  }
+}
+
+void TStream::WriteBuffer(const void *Buffer, int64_t Count) {
+  const auto *P = static_cast<const uint8_t *>(Buffer);
+  while (Count > 0) {
+    int64_t N = Write(P, Count);
+    if (N <= 0) throw EWriteError();
+    P += N;
+    Count -= N;
+  }
+}
+
+int64_t TStream::CopyFrom(TStream &Source, int64_t Count) {
+  if (Count == 0) {
+    Source.SetPosition(0);
+    Count = Source.Size();
+  }
+  constexpr int64_t BufSize = 64 * 1024;
+  std::vector<uint8_t> Buf(static_cast<size_t>(std::min(Count, BufSize)));
+  int64_t Result = Count;
+  while (Count > 0) {
+    int64_t N = std::min(Count, BufSize);
+    Source.ReadBuffer(Buf.data(), N);
+    WriteBuffer(Buf.data(), N);
+    Count -= N;
+  }
+  return Result;
+}
+
+// ---- TMemoryStream ----
+
+int64_t TMemoryStream::Read(void *Buffer, int64_t Count) {
+  if (Count <= 0 || FPosition >= static_cast<int64_t>(FSize)) return 0;
+  int64_t N = std::min<int64_t>(Count, static_cast<int64_t>(FSize) - FPosition);
+  std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(N));
+  FPosition += N;
+  return N;
+}
+
+int64_t TMemoryStream::Write(const void *Buffer, int64_t Count) {
+  if (Count <= 0 || FPosition < 0) return 0;
+  int64_t End = FPosition + Count;
+  if (End > static_cast<int64_t>(FData.size())) {
+    size_t Cap = std::max<size_t>(static_cast<size_t>(End), FData.size() + FData.size() / 2);
+    FData.resize(Cap);
+  }
+  std::memcpy(FData.data() + FPosition, Buffer, static_cast<size_t>(Count));
+  FPosition = End;
+  if (End > static_cast<int64_t>(FSize)) FSize = static_cast<size_t>(End);
+  return Count;
+}
+
+int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  switch (Origin) {
+  case soBeginning: FPosition = Offset; break;
+  case soCurrent: FPosition += Offset; break;
+  case soEnd: FPosition = static_cast<int64_t>(FSize) + Offset; break;
+  }
+  return FPosition;
+}
+
+void TMemoryStream::SetSize(int64_t NewSize) {
+  if (NewSize < 0) NewSize = 0;
+  if (NewSize > static_cast<int64_t>(FData.size())) FData.resize(static_cast<size_t>(NewSize));
+  if (NewSize > static_cast<int64_t>(FSize))
+    std::memset(FData.data() + FSize, 0, static_cast<size_t>(NewSize) - FSize);
+  FSize = static_cast<size_t>(NewSize);
+  if (FPosition > NewSize) FPosition = NewSize;
+}
+
+void TMemoryStream::Clear() {
+  FData.clear();
+  FSize = 0;
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream &Source) {
+  Source.SetPosition(0);
+  int64_t N = Source.Size();
+  SetSize(N);
+  if (N > 0) Source.ReadBuffer(FData.data(), N);
+  FPosition = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string &FileName) {
+  TFileStream F(FileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(F);
+}
+
+void TMemoryStream::SaveToFile(const std::string &FileName) {
+  TFileStream F(FileName, fmCreate);
+  if (FSize > 0) F.WriteBuffer(FData.data(), static_cast<int64_t>(FSize));
+}
+
+// ---- TReadOnlyMemoryStream ----
+
+int64_t TReadOnlyMemoryStream::Read(void *Buffer, int64_t Count) {
+  if (Count <= 0 || FPosition >= FSize || FPosition < 0) return 0;
+  int64_t N = std::min(Count, FSize - FPosition);
+  std::memcpy(Buffer, FData + FPosition, static_cast<size_t>(N));
+  FPosition += N;
+  return N;
+}
+
+int64_t TReadOnlyMemoryStream::Write(const void *, int64_t) { return 0; }
+
+int64_t TReadOnlyMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  switch (Origin) {
+  case soBeginning: FPosition = Offset; break;
+  case soCurrent: FPosition += Offset; break;
+  case soEnd: FPosition = FSize + Offset; break;
+  }
+  return FPosition;
+}
+
+} // namespace ovk

@@ -1,0 +1,118 @@
+// Streams: the byte-stream base class and the memory and file streams.
+//
+// Positions and sizes are signed 64-bit. Read and Write transfer what they can
+// and return the count; ReadBuffer and WriteBuffer transfer everything or raise
+// EReadError / EWriteError.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ovk {
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+using enum TSeekOrigin;
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+
+  // Reads up to Count bytes; returns the number read (0 at the end).
+  virtual int64_t Read(void *Buffer, int64_t Count) = 0;
+  // Writes up to Count bytes; returns the number written.
+  virtual int64_t Write(const void *Buffer, int64_t Count) = 0;
+  // Moves the position; returns the new position.
+  virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+
+  int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(int64_t Value) { Seek(Value, soBeginning); }
+  // Size found by seeking to the end and back, unless a stream knows better.
+  virtual int64_t Size();
+  virtual void SetSize(int64_t NewSize);
+
+  void ReadBuffer(void *Buffer, int64_t Count);
+  void WriteBuffer(const void *Buffer, int64_t Count);
+  // Copies Count bytes from Source at its position; Count 0 copies the whole
+  // of Source from its beginning. Returns the number copied.
+  int64_t CopyFrom(TStream &Source, int64_t Count);
+};
+
+// A growable block of memory.
+class TMemoryStream : public TStream {
+public:
+  TMemoryStream() = default;
+  int64_t Read(void *Buffer, int64_t Count) override;
+  int64_t Write(const void *Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return static_cast<int64_t>(FSize); }
+  void SetSize(int64_t NewSize) override;
+
+  uint8_t *Memory() { return FData.data(); }
+  const uint8_t *Memory() const { return FData.data(); }
+  void Clear();
+  void LoadFromFile(const std::string &FileName);
+  void SaveToFile(const std::string &FileName);
+  void LoadFromStream(TStream &Source);
+
+private:
+  std::vector<uint8_t> FData; // capacity; FSize bytes are valid
+  size_t FSize = 0;
+  int64_t FPosition = 0;
+};
+
+// A read-only view of memory owned by the caller.
+class TReadOnlyMemoryStream : public TStream {
+public:
+  TReadOnlyMemoryStream(const void *Data, int64_t Size)
+      : FData(static_cast<const uint8_t *>(Data)), FSize(Size) {}
+  int64_t Read(void *Buffer, int64_t Count) override;
+  int64_t Write(const void *Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override { return FSize; }
+
+private:
+  const uint8_t *FData;
+  int64_t FSize;
+  int64_t FPosition = 0;
+};
+
+// Open modes: one access mode or'ed with one share mode, or fmCreate.
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmOpenWrite = 0x0001;
+constexpr uint16_t fmOpenReadWrite = 0x0002;
+constexpr uint16_t fmShareCompat = 0x0000;
+constexpr uint16_t fmShareExclusive = 0x0010;
+constexpr uint16_t fmShareDenyWrite = 0x0020;
+constexpr uint16_t fmShareDenyRead = 0x0030;
+constexpr uint16_t fmShareDenyNone = 0x0040;
+constexpr uint16_t fmCreate = 0xFF00;
+
+// A file on disk. FileName is in the system's backslash form; the platform
+// layer translates it for the operating system. Open failures raise
+// EFOpenError, create failures EFCreateError. Share modes are advisory on
+// POSIX (fmShareExclusive/fmShareDenyWrite take a lock where the system has one).
+class TFileStream : public TStream {
+public:
+  TFileStream(const std::string &FileName, uint16_t Mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream &) = delete;
+  TFileStream &operator=(const TFileStream &) = delete;
+
+  int64_t Read(void *Buffer, int64_t Count) override;
+  int64_t Write(const void *Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
+  void SetSize(int64_t NewSize) override;
+
+  const std::string &FileName() const { return FFileName; }
+  // Native handle (a file descriptor on POSIX).
+  intptr_t Handle() const { return FHandle; }
+
+private:
+  std::string FFileName;
+  intptr_t FHandle = -1;
+};
+
+} // namespace ovk
