@@ -50,23 +50,31 @@ std::optional<TFileData> GetFileData(const std::string &aPath);
 int CreateDir(const std::string &aPath);
 int RemoveDir(const std::string &aPath);
 int DeleteFile(const std::string &aPath);
+// Like Windows' MoveFile: never replaces an existing aNew (EEXIST).
 int RenameFile(const std::string &aOld, const std::string &aNew);
-// Sets Windows attributes (read-only clears write permission).
+// Sets Windows attributes (read-only clears write permission). A folder
+// always keeps owner rwx, so its read-only bit is ignored.
 int SetFileAttributesEx(const std::string &aPath, uint32_t aAttributes);
-// Sets permission bits (never setuid/setgid/sticky).
+// Sets permission bits (never setuid/setgid/sticky). A folder always keeps
+// owner rwx.
 int SetFileUnixMode(const std::string &aPath, uint32_t aMode);
 // Sets the last-write time (seconds since 1970-01-01 UTC); fails for a folder.
 int SetFileLastWriteUnix(const std::string &aPath, int64_t aUnixSeconds);
 
 // Names in a folder ("." and ".." left out), in the order the system gives.
+// Links are not followed: a link to a folder has IsSymlink and not IsDirectory.
 struct TDirEntry {
   std::string Name;
   bool IsDirectory = false;
   bool IsSymlink = false;
 };
-std::vector<TDirEntry> ListDirectory(const std::string &aPath);
+std::vector<TDirEntry> ListDirectory(const std::string &aPath); // empty on failure
+// The same, telling failure apart from an empty folder: 0 or the OS code.
+int ListDirectory(const std::string &aPath, std::vector<TDirEntry> &aEntries);
 
-// Removes a folder tree without following links. Returns 0 or the OS code.
+// Removes a folder tree without following links: a link inside the tree (or
+// aPath itself being a link) is unlinked, never entered. A file is simply
+// deleted. Removes as much as it can; returns 0 or the first OS code.
 int RemoveTree(const std::string &aPath);
 
 // ---- process and environment ----
@@ -74,6 +82,10 @@ std::string GetCurrentDir();
 bool SetCurrentDir(const std::string &aPath);
 // Empty optional when the variable is unset.
 std::optional<std::string> GetEnvironmentVariable(const std::string &aName);
-std::string ExpandFileName(const std::string &aPath); // full path, system form
+// Full path in system form: a path not starting with a backslash is taken
+// relative to the current folder; "." and ".." are resolved by text alone
+// (links are not looked at); repeated separators collapse; a trailing
+// separator is kept.
+std::string ExpandFileName(const std::string &aPath);
 
 } // namespace ovk
