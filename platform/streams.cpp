@@ -56,7 +56,8 @@ int64_t TStream::CopyFrom(TStream &Source, int64_t Count) {
 // ---- TMemoryStream ----
 
 int64_t TMemoryStream::Read(void *Buffer, int64_t Count) {
-  if (Count <= 0 || FPosition >= static_cast<int64_t>(FSize)) return 0;
+  // A position before the start (Seek allows it) reads nothing, like one past the end.
+  if (Count <= 0 || FPosition < 0 || FPosition >= static_cast<int64_t>(FSize)) return 0;
   int64_t N = std::min<int64_t>(Count, static_cast<int64_t>(FSize) - FPosition);
   std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(N));
   FPosition += N;

@@ -252,7 +252,10 @@ std::vector<TDirEntry> ListDirectory(const std::string &aPath) {
 
 int RemoveTree(const std::string &aPath) {
   std::string Native = PathToNative(aPath);
+  // Without trailing separators, so that a link given as the root is seen
+  // as a link (the system would resolve "link/").
   while (Native.size() > 1 && Native.back() == '/') Native.pop_back();
+  if (Native == "/") return EPERM; // never the whole file system
   struct stat St;
   if (::lstat(Native.c_str(), &St) != 0) return errno;
   if (!S_ISDIR(St.st_mode)) return ErrnoOf(::unlink(Native.c_str()));

@@ -1,0 +1,228 @@
+// Streams: memory and file streams, the complete-transfer operations and their
+// errors, CopyFrom.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "tests/support/temp_dir.h"
+
+namespace ovk {
+namespace {
+
+using test::TTempDir;
+
+std::string ReadAll(TStream &S) {
+  std::string R(static_cast<size_t>(S.Size() - S.Position()), '\0');
+  if (!R.empty()) S.ReadBuffer(R.data(), static_cast<int64_t>(R.size()));
+  return R;
+}
+
+TEST(MemoryStream, WriteSeekReadAndSize) {
+  TMemoryStream M;
+  M.WriteBuffer("hello world", 11);
+  EXPECT_EQ(M.Size(), 11);
+  EXPECT_EQ(M.Position(), 11);
+  EXPECT_EQ(M.Seek(-5, soEnd), 6);
+  char Buf[16] = {};
+  EXPECT_EQ(M.Read(Buf, 16), 5); // short read at the end, no error
+  EXPECT_STREQ(Buf, "world");
+  EXPECT_EQ(M.Read(Buf, 1), 0);
+  M.SetPosition(6);
+  M.WriteBuffer("there!", 6); // overwrite and extend
+  M.SetPosition(0);
+  EXPECT_EQ(ReadAll(M), "hello there!");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(M.Memory()), 12), "hello there!");
+}
+
+TEST(MemoryStream, SetSizeZeroFillsGrowthAndClampsPosition) {
+  TMemoryStream M;
+  M.WriteBuffer("abcdef", 6);
+  M.SetSize(3);
+  EXPECT_EQ(M.Size(), 3);
+  EXPECT_EQ(M.Position(), 3);
+  M.SetSize(6); // the bytes past the old size must not come back
+  M.SetPosition(0);
+  EXPECT_EQ(ReadAll(M), std::string("abc\0\0\0", 6));
+  M.Clear();
+  EXPECT_EQ(M.Size(), 0);
+  EXPECT_EQ(M.Position(), 0);
+}
+
+TEST(MemoryStream, PositionOutsideTheDataReadsNothing) {
+  TMemoryStream M;
+  M.WriteBuffer("abcdef", 6);
+  char Buf[8] = {};
+  for (int64_t Pos : {-3, -1, 6, 100}) {
+    SCOPED_TRACE(Pos);
+    M.SetPosition(Pos);
+    EXPECT_EQ(M.Read(Buf, 4), 0);
+  }
+  M.SetPosition(-1);
+  EXPECT_EQ(M.Write("x", 1), 0);
+  // Writing past the end fills the gap with zeros.
+  M.SetPosition(8);
+  M.WriteBuffer("z", 1);
+  M.SetPosition(0);
+  EXPECT_EQ(ReadAll(M), std::string("abcdef\0\0z", 9));
+}
+
+TEST(ReadOnlyMemoryStream, ReadsTheCallersBytesAndRefusesWrites) {
+  const char Data[] = "0123456789";
+  TReadOnlyMemoryStream S(Data, 10);
+  S.Seek(-4, soEnd);
+  EXPECT_EQ(ReadAll(S), "6789");
+  S.SetPosition(-2);
+  char C;
+  EXPECT_EQ(S.Read(&C, 1), 0);
+  EXPECT_EQ(S.Write("x", 1), 0);
+  EXPECT_THROW(S.WriteBuffer("x", 1), EWriteError);
+}
+
+TEST(StreamBuffer, ShortTransfersRaiseWithTheirMessages) {
+  TMemoryStream M;
+  M.WriteBuffer("abc", 3);
+  M.SetPosition(1);
+  char Buf[4];
+  try {
+    M.ReadBuffer(Buf, 3);
+    FAIL() << "no EReadError";
+  } catch (const EReadError &E) {
+    EXPECT_STREQ(E.what(), "Stream read error");
+  }
+  M.SetPosition(0);
+  EXPECT_NO_THROW(M.ReadBuffer(Buf, 0));
+  EXPECT_NO_THROW(M.ReadBuffer(Buf, 3));
+
+  const char Data[] = "x";
+  TReadOnlyMemoryStream R(Data, 1);
+  try {
+    R.WriteBuffer("abc", 3);
+    FAIL() << "no EWriteError";
+  } catch (const EWriteError &E) {
+    EXPECT_STREQ(E.what(), "Stream write error");
+  }
+}
+
+TEST(StreamCopyFrom, CountZeroCopiesTheWholeSourceFromItsStart) {
+  TMemoryStream Src;
+  Src.WriteBuffer("0123456789", 10);
+  Src.SetPosition(7); // ignored for Count 0
+  TMemoryStream Dst;
+  Dst.WriteBuffer(">", 1);
+  EXPECT_EQ(Dst.CopyFrom(Src, 0), 10);
+  Dst.SetPosition(0);
+  EXPECT_EQ(ReadAll(Dst), ">0123456789");
+  EXPECT_EQ(Src.Position(), 10);
+}
+
+TEST(StreamCopyFrom, CountCopiesFromTheCurrentPositionAndFailsWhenShort) {
+  // Larger than the internal buffer, to cross its edge.
+  std::string Big(200000, '\0');
+  for (size_t I = 0; I < Big.size(); ++I) Big[I] = static_cast<char>(I * 7 + I / 251);
+  TMemoryStream Src;
+  Src.WriteBuffer(Big.data(), static_cast<int64_t>(Big.size()));
+  Src.SetPosition(3);
+  TMemoryStream Dst;
+  EXPECT_EQ(Dst.CopyFrom(Src, 150000), 150000);
+  Dst.SetPosition(0);
+  EXPECT_EQ(ReadAll(Dst), Big.substr(3, 150000));
+
+  Src.SetPosition(Src.Size() - 10);
+  EXPECT_THROW(Dst.CopyFrom(Src, 11), EReadError);
+}
+
+TEST(StreamCopyFrom, EmptySourceWithCountZeroCopiesNothing) {
+  TMemoryStream Src, Dst;
+  EXPECT_EQ(Dst.CopyFrom(Src, 0), 0);
+  EXPECT_EQ(Dst.Size(), 0);
+}
+
+TEST(FileStream, CreateWriteReopenRead) {
+  TTempDir T;
+  std::string Name = T.PathOf("data.bin");
+  {
+    TFileStream F(Name, fmCreate);
+    EXPECT_EQ(F.FileName(), Name);
+    F.WriteBuffer("first", 5);
+    EXPECT_EQ(F.Size(), 5);
+  }
+  EXPECT_EQ(test::ReadNativeFile(T.NativeOf("data.bin")), "first");
+  {
+    TFileStream F(Name, fmOpenReadWrite | fmShareDenyWrite);
+    F.Seek(0, soEnd);
+    F.WriteBuffer("+more", 5);
+    F.SetPosition(0);
+    EXPECT_EQ(ReadAll(F), "first+more");
+    F.SetSize(3);
+    EXPECT_EQ(F.Position(), 3);
+  }
+  {
+    TFileStream F(Name, fmCreate); // truncates
+    EXPECT_EQ(F.Size(), 0);
+  }
+}
+
+TEST(FileStream, OpenAndCreateErrorsNameTheFileAndTheReason) {
+  TTempDir T;
+  test::WriteNativeFile(T.NativeOf("present"), "x");
+  ::mkdir(T.NativeOf("folder").c_str(), 0755);
+  struct TCase {
+    const char *Name;
+    uint16_t Mode;
+    bool Create; // EFCreateError rather than EFOpenError
+    const char *Reason;
+  } Cases[] = {
+      {"missing", fmOpenRead, false, "No such file or directory"},
+      {"missing", fmOpenReadWrite | fmShareExclusive, false, "No such file or directory"},
+      {"folder", fmOpenRead, false, "Is a directory"},
+      {"folder", fmOpenWrite, false, "Is a directory"},
+      {"present\\inside", fmOpenRead, false, "Not a directory"},
+      {"nofolder\\new", fmCreate, true, "No such file or directory"},
+      {"folder", fmCreate, true, "Is a directory"},
+  };
+  for (const TCase &C : Cases) {
+    std::string Name = T.PathOf(C.Name);
+    SCOPED_TRACE(Name);
+    std::string Expected =
+        std::string(C.Create ? "Cannot create file \"" : "Cannot open file \"") + Name + "\". " + C.Reason;
+    try {
+      TFileStream F(Name, C.Mode);
+      ADD_FAILURE() << "opened";
+    } catch (const EFCreateError &E) {
+      EXPECT_TRUE(C.Create);
+      EXPECT_EQ(E.what(), Expected);
+    } catch (const EFOpenError &E) {
+      EXPECT_FALSE(C.Create);
+      EXPECT_EQ(E.what(), Expected);
+    }
+  }
+}
+
+TEST(FileStream, ReadOnlyFileRefusesWritesAndStopsAtItsEnd) {
+  TTempDir T;
+  test::WriteNativeFile(T.NativeOf("ro"), "abc");
+  TFileStream F(T.PathOf("ro"), fmOpenRead);
+  EXPECT_EQ(F.Write("x", 1), 0);
+  EXPECT_THROW(F.WriteBuffer("x", 1), EWriteError);
+  char Buf[8];
+  EXPECT_EQ(F.Read(Buf, 8), 3);
+  EXPECT_THROW(F.ReadBuffer(Buf, 1), EReadError);
+}
+
+TEST(MemoryStream, SaveToFileAndLoadFromFile) {
+  TTempDir T;
+  TMemoryStream M;
+  M.WriteBuffer("round trip", 10);
+  M.SaveToFile(T.PathOf("m.bin"));
+  TMemoryStream L;
+  L.LoadFromFile(T.PathOf("m.bin"));
+  EXPECT_EQ(L.Position(), 0);
+  EXPECT_EQ(ReadAll(L), "round trip");
+  EXPECT_THROW(L.LoadFromFile(T.PathOf("none")), EFOpenError);
+}
+
+} // namespace
+} // namespace ovk
