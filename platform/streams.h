@@ -91,8 +91,8 @@ constexpr uint16_t fmCreate = 0xFF00;
 
 // A file on disk. FileName is in the system's backslash form; the platform
 // layer translates it for the operating system. Open failures raise
-// EFOpenError, create failures EFCreateError. Share modes are advisory on
-// POSIX (fmShareExclusive/fmShareDenyWrite take a lock where the system has one).
+// EFOpenError, create failures EFCreateError. Share modes are accepted for
+// the callers' sake but not enforced on POSIX (files there have no share locks).
 class TFileStream : public TStream {
 public:
   TFileStream(const std::string &FileName, uint16_t Mode);
