@@ -289,7 +289,7 @@ void ForceDirectoryPath(const std::string &Dir) {
   for (;;) {
     const std::string prefix = Dir.substr(0, BackslashPrefixLength(Dir, n));
     if (!DirectoryExists(prefix)) {
-      if (const int code = CreateDir(prefix); code != 0) throw EInOutError::FromOsError(code, prefix);
+      if (const int code = CreateDir(prefix); code != 0) throw EInOutError::FromOsError(code, PathToNative(prefix));
     }
     ++n;
     if (prefix.size() == Dir.size()) break;
@@ -422,8 +422,10 @@ int64_t GetDriveFreeSpace(const std::string &Path) {
 // ---- writing side ----
 
 char AbGetDriveLetter(const std::string &Path) {
-  const std::string full = ExpandFileName(Path);
-  return full.find(':') != std::string::npos && !full.empty() ? full[0] : 'A';
+  // A path with a drive is full already; others are expanded first (on POSIX
+  // they never get a drive).
+  const std::string full = Path.size() >= 2 && Path[1] == ':' ? Path : ExpandFileName(Path);
+  return full.size() >= 2 && full[1] == ':' ? full[0] : 'A';
 }
 
 std::string AbStripDotDotPrefix(std::string_view Path) {
