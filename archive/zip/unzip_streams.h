@@ -1,0 +1,81 @@
+// The two streams around a decoder while one ZIP item is extracted.
+//
+// TAbUnzipSubsetStream is the input side: a window onto the archive stream
+// that holds exactly the item's stored bytes, so that a decoder can never read
+// into the next record. TAbUnzipOutputStream is the output side: it runs the
+// CRC-32 over everything written, counts the bytes, turns the count into a
+// percentage of the expected size for the progress event and raises
+// EAbUserAbort when the event asks to stop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/streams.h"
+
+namespace ovk {
+
+// The archive's item-progress event: a percentage from 0 to 100 and a flag the
+// handler sets to stop the extraction.
+using TAbProgressEvent = std::function<void(uint8_t Progress, bool &Abort)>;
+
+// Read-only window [start, start + size) of an inner stream, starting at the
+// inner stream's position when the window is made. Positions reported by Seek
+// are relative to the window's start. The inner stream is not owned.
+class TAbUnzipSubsetStream : public TStream {
+public:
+  // aStreamSize comes from the archive's directory and is untrusted: a
+  // negative size gives an empty window, and the end is clamped to the
+  // largest position a stream can have.
+  TAbUnzipSubsetStream(TStream &aStream, int64_t aStreamSize);
+
+  // Reads at most the bytes left before the window's end, from wherever the
+  // inner stream stands.
+  int64_t Read(void *Buffer, int64_t Count) override;
+  // Raises EAbException "TAbUnzipSubsetStream.Write not supported".
+  int64_t Write(const void *Buffer, int64_t Count) override;
+  // The target is clamped to the window; the inner stream is moved only when
+  // the position changes. Returns the position relative to the window's start.
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+private:
+  TStream &FStream;
+  int64_t FStartPos; // absolute positions in FStream
+  int64_t FCurPos;
+  int64_t FEndPos;
+};
+
+// Write-only wrapper of the destination of one item. The destination is not
+// owned.
+class TAbUnzipOutputStream : public TStream {
+public:
+  explicit TAbUnzipOutputStream(TStream &aStream);
+
+  // Raises EAbException "TAbUnzipOutputStream.Read not supported".
+  int64_t Read(void *Buffer, int64_t Count) override;
+  // Runs the Count bytes through the CRC register, writes them to the
+  // destination and counts what the destination took; then reports a changed
+  // percentage to OnProgress. Returns the destination's count.
+  int64_t Write(const void *Buffer, int64_t Count) override;
+  // Passed to the destination unchanged; CRC and counters stay as they are.
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+  // The finished CRC-32 of every byte written so far.
+  uint32_t CRC32() const { return ~FCRC32; }
+  int64_t BytesWritten() const { return FBytesWritten; }
+  TStream &Stream() const { return FStream; }
+  int64_t UncompressedSize() const { return FUncompressedSize; }
+  void SetUncompressedSize(int64_t Value) { FUncompressedSize = Value; }
+  const TAbProgressEvent &OnProgress() const { return FOnProgress; }
+  void SetOnProgress(TAbProgressEvent Value) { FOnProgress = std::move(Value); }
+
+private:
+  int64_t FBytesWritten = 0;
+  uint32_t FCRC32 = 0xFFFFFFFFu; // running register; CRC32() complements it
+  uint8_t FCurrentProgress = 0;  // last percentage reported
+  TStream &FStream;
+  int64_t FUncompressedSize = 0; // expected total, from the directory (untrusted)
+  TAbProgressEvent FOnProgress;
+};
+
+} // namespace ovk
