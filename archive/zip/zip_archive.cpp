@@ -1,0 +1,392 @@
+#include "archive/zip/zip_archive.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "archive/exceptions.h"
+#include "archive/utilities.h"
+#include "archive/zip/span_read_stream.h"
+#include "platform/ask_ok_cancel.h"
+#include "platform/codepages.h"
+
+namespace ovk {
+
+// ---- finding the footer ----
+
+int64_t FindDirectoryFileFooter(TStream &aStream) {
+  const int64_t StartPosition = aStream.Position();
+
+  // Fast path: a footer without a comment ends the stream.
+  uint8_t Fixed[AbDirectoryFileFooterLen];
+  int64_t Position = aStream.Seek(-static_cast<int64_t>(AbDirectoryFileFooterLen), soEnd);
+  if (Position >= 0) {
+    aStream.ReadBuffer(Fixed, sizeof Fixed);
+    if (AbReadU32LE(Fixed) == AbDirectoryFileFooterSignature && Fixed[20] == 0 && Fixed[21] == 0) {
+      aStream.Seek(Position, soBeginning);
+      return Position;
+    }
+  }
+
+  // Backward search in windows. Distance is where the window starts, counted
+  // from the end of the stream; each window overlaps the one before (above
+  // it) by the 22 bytes of a footer, so no footer is cut by a window edge.
+  constexpr int64_t MaxWindow = 65536;
+  std::vector<uint8_t> Window(MaxWindow);
+  int64_t WindowSize = 512;
+  int64_t Distance = 512;
+  for (;;) {
+    bool ReachedStart = false;
+    int64_t WindowPosition = aStream.Seek(-Distance, soEnd);
+    if (WindowPosition <= 0) {
+      WindowPosition = aStream.Seek(0, soBeginning);
+      ReachedStart = true;
+    }
+    const int64_t Got = aStream.Read(Window.data(), WindowSize);
+    if (Got < static_cast<int64_t>(AbDirectoryFileFooterLen)) return -1;
+
+    // Only the topmost signature of the window is examined.
+    int64_t Hit = -1;
+    for (int64_t i = Got - static_cast<int64_t>(AbDirectoryFileFooterLen); i >= 0; --i) {
+      if (Window[static_cast<size_t>(i)] == 0x50 && AbReadU32LE(&Window[static_cast<size_t>(i)]) ==
+                                                        AbDirectoryFileFooterSignature) {
+        Hit = i;
+        break;
+      }
+    }
+    if (Hit >= 0) {
+      const uint8_t *Candidate = &Window[static_cast<size_t>(Hit)];
+      const int64_t CommentLength = Candidate[20] | Candidate[21] << 8;
+      // The bytes after the candidate's fixed part, reckoned as if the window
+      // began at its requested distance from the end (more than the truth
+      // once the window was moved to the start).
+      const int64_t Following = Distance - Hit - static_cast<int64_t>(AbDirectoryFileFooterLen);
+      if (CommentLength <= Following) {
+        aStream.Seek(WindowPosition + Hit, soBeginning);
+        return WindowPosition + Hit;
+      }
+    }
+    if (ReachedStart) {
+      aStream.Seek(StartPosition, soBeginning);
+      return -1;
+    }
+    if (WindowSize < MaxWindow) WindowSize = std::min(WindowSize * 2, MaxWindow);
+    Distance += WindowSize - static_cast<int64_t>(AbDirectoryFileFooterLen);
+  }
+}
+
+// ---- construction ----
+
+TAbZipArchive::TAbZipArchive(const std::string &FileName, uint16_t Mode) : TAbArchive(FileName, Mode) {
+  InitZipArchive();
+}
+
+TAbZipArchive::TAbZipArchive(TStream &aStream, const std::string &ArchiveName) : TAbArchive(aStream, ArchiveName) {
+  InitZipArchive();
+}
+
+void TAbZipArchive::InitZipArchive() {
+  FCompressionMethodToUse = smBestMethod;
+  FInfo = std::make_unique<TAbZipDirectoryFileFooter>();
+  SetStoreOptions(StoreOptions() + TAbStoreOptions{soStripDrive});
+  FDeflationOption = doNormal;
+  FPasswordRetries = 3;
+  SetTempDirectory(std::string());
+  SetSpanningThreshold(0);
+}
+
+TAbZipArchive::~TAbZipArchive() = default;
+
+// ---- items ----
+
+std::unique_ptr<TAbArchiveItem> TAbZipArchive::CreateItem(const std::string &FileName) {
+  auto Item = std::make_unique<TAbZipItem>();
+  Item->SetCompressionMethod(AbMethodDeflated);
+  Item->SetGeneralPurposeBitFlag(0);
+  Item->SetCompressedSize(0);
+  Item->SetUncompressedSize(0);
+  Item->SetCRC32(0);
+  Item->SetDiskFileName(ExpandFileName(FileName));
+  Item->SetFileName(NormalizeStoredName(FileName));
+  Item->SetRelativeOffset(0);
+  return Item;
+}
+
+std::string TAbZipArchive::NormalizeStoredName(const std::string &Value) {
+  std::string Name = TAbArchive::NormalizeStoredName(Value);
+  BackslashesToSlashes(Name); // ZIP stores '/'
+  return Name;
+}
+
+TAbZipItem *TAbZipArchive::Items(int Index) const {
+  auto *Item = dynamic_cast<TAbZipItem *>(TAbArchive::Items(Index));
+  OVK_ASSERT(Item != nullptr, "TAbZipArchive.Items: not a ZIP item");
+  return Item;
+}
+
+void TAbZipArchive::PutItem(int Index, std::unique_ptr<TAbZipItem> Value) {
+  ItemList().SetItems(Index, Value.release());
+}
+
+const TAbRawString &TAbZipArchive::ZipfileComment() const { return FInfo->ZipfileComment(); }
+
+void TAbZipArchive::SetZipfileComment(const TAbRawString &Value) {
+  FInfo->SetZipfileComment(Value);
+  SetIsDirty(true);
+}
+
+// ---- the installed routines ----
+
+void TAbZipArchive::ExtractItemToFile(int Index, const std::string &UseName) {
+  if (!FExtractHelper) throw EAbZipNoExtraction();
+  FExtractHelper(*this, TAbArchive::Items(Index), UseName);
+}
+
+void TAbZipArchive::ExtractItemToStream(int Index, TStream &aStream) {
+  if (!FExtractToStreamHelper) throw EAbZipNoExtraction();
+  FExtractToStreamHelper(*this, TAbArchive::Items(Index), aStream);
+}
+
+void TAbZipArchive::TestItem(int Index) {
+  if (!FTestHelper) throw EAbZipNoExtraction();
+  FTestHelper(*this, TAbArchive::Items(Index));
+}
+
+void TAbZipArchive::WriteArchive() {
+  // Writing ZIP archives is not part of this engine; an installed insertion
+  // routine would be needed for the items in any case.
+  if (!FInsertHelper) throw EAbZipNoInsertion();
+  throw EAbException("TAbZipArchive.WriteArchive not supported");
+}
+
+// ---- disks and images ----
+
+void TAbZipArchive::DoRequestImage(TObject &, int32_t ImageNumber, std::string &ImageName, bool &Abort) {
+  if (OnRequestImage()) OnRequestImage()(*this, ImageNumber, ImageName, Abort);
+}
+
+void TAbZipArchive::AskForDisk(const std::string &Text, bool &Abort) {
+  Abort = !AskOkCancel("Insert floppy", Text);
+}
+
+void TAbZipArchive::AskForLastDisk(bool &Abort) {
+  Abort = false;
+  if (FOnRequestLastDisk) FOnRequestLastDisk(*this, Abort);
+  else AskForDisk("Insert the last disk in the spanned disk set", Abort);
+}
+
+void TAbZipArchive::AskForNthDisk(TObject &, uint8_t DiskNumber, bool &Abort) {
+  Abort = false;
+  if (FOnRequestNthDisk) {
+    FOnRequestNthDisk(*this, DiskNumber, Abort);
+  } else {
+    char Text[64];
+    std::snprintf(Text, sizeof Text, "Insert disk number %d of the spanned disk set", DiskNumber);
+    AskForDisk(Text, Abort);
+  }
+}
+
+void TAbZipArchive::AskForBlankDisk(TObject &, bool &Abort) {
+  SetSpanned(true);
+  Abort = false;
+  if (FOnRequestBlankDisk) FOnRequestBlankDisk(*this, Abort);
+  else AskForDisk("Insert a blank floppy disk", Abort);
+}
+
+// ---- loading ----
+
+namespace {
+
+// Reads the directory records through a buffer: the records are read one
+// small field group at a time, and every Read of a file stream is a system
+// call. Only reading forward is supported; the position is counted from where
+// the wrapper started.
+class TAbDirectoryReader : public TStream {
+public:
+  explicit TAbDirectoryReader(TStream &aSource) : FSource(aSource), FBuffer(BufferSize) {}
+
+  int64_t Read(void *Buffer, int64_t Count) override {
+    if (Count <= 0) return 0;
+    auto *Out = static_cast<uint8_t *>(Buffer);
+    int64_t Done = 0;
+    while (Done < Count) {
+      if (FNext == FEnd) {
+        if (FSourceEnded) break;
+        FNext = 0;
+        FEnd = static_cast<size_t>(std::max<int64_t>(FSource.Read(FBuffer.data(), BufferSize), 0));
+        if (FEnd == 0) {
+          FSourceEnded = true;
+          break;
+        }
+      }
+      const size_t N = std::min(FEnd - FNext, static_cast<size_t>(Count - Done));
+      std::memcpy(Out + Done, FBuffer.data() + FNext, N);
+      FNext += N;
+      Done += static_cast<int64_t>(N);
+    }
+    FPosition += Done;
+    return Done;
+  }
+  int64_t Write(const void *, int64_t) override { throw EAbException("TAbDirectoryReader.Write not supported"); }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if (Offset == 0 && Origin == soCurrent) return FPosition;
+    throw EAbException("TAbDirectoryReader.Seek not supported");
+  }
+
+private:
+  static constexpr int64_t BufferSize = 64 * 1024;
+  TStream &FSource;
+  std::vector<uint8_t> FBuffer;
+  size_t FNext = 0, FEnd = 0; // unread bytes are FBuffer[FNext, FEnd)
+  bool FSourceEnded = false;
+  int64_t FPosition = 0;
+};
+
+// A stream position from an offset the archive claims. No stream reaches
+// beyond 2^63 - 1; such an offset points past every end, where nothing can be
+// read, so it is the invalid archive it would lead to.
+int64_t ClaimedPosition(uint64_t aOffset) {
+  if (aOffset > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) throw EAbZipInvalid();
+  return static_cast<int64_t>(aOffset);
+}
+
+} // namespace
+
+TAbZipArchive::TZip64Locator TAbZipArchive::FindZip64Locator(int64_t aFrom) {
+  // The first position at or below aFrom whose 4 bytes are the locator's
+  // signature, with 20 bytes readable there. The scan reads blocks backwards
+  // instead of 20 bytes per position; the answer is the same.
+  TStream &S = Stream();
+  constexpr int64_t Block = 64 * 1024;
+  constexpr int64_t LocatorLen = AbZip64DirectoryFileFooterLocatorLen;
+  std::vector<uint8_t> Buf(Block + LocatorLen);
+  int64_t Top = aFrom; // highest candidate position not yet examined
+  while (Top >= 0) {
+    const int64_t Low = std::max<int64_t>(0, Top - Block + 1);
+    const int64_t Want = Top - Low + LocatorLen;
+    S.Seek(Low, soBeginning);
+    const int64_t Got = S.Read(Buf.data(), Want);
+    for (int64_t p = Top; p >= Low; --p) {
+      const int64_t i = p - Low;
+      if (i + 4 > Got) continue;
+      if (AbReadU32LE(&Buf[static_cast<size_t>(i)]) != AbZip64DirectoryFileFooterLocatorSignature) continue;
+      if (i + LocatorLen > Got) throw EReadError(); // the 20 bytes are not all there
+      TAbByteCursor C(&Buf[static_cast<size_t>(i)], LocatorLen);
+      C.Skip(4);
+      TZip64Locator L;
+      L.RecordDisk = C.ReadU32();
+      L.RecordOffset = C.ReadU64();
+      L.TotalDisks = C.ReadU32();
+      return L;
+    }
+    // Positions whose 20 bytes could not be read at all are the stream's
+    // read error, as a direct 20-byte read there would be.
+    if (Got < LocatorLen) throw EReadError();
+    Top = Low - 1;
+  }
+  throw EAbZipInvalid();
+}
+
+void TAbZipArchive::ReadArchive() {
+  // 1. An empty file is an empty archive.
+  if (Stream().Size() == 0) return;
+
+  // 2. Does the file start with an executable header (a self-extracting
+  // archive), or with the mark of the first part of a spanned set?
+  uint8_t Head[4] = {0, 0, 0, 0};
+  Stream().Seek(0, soBeginning);
+  Stream().Read(Head, 4);
+  FIsExecutable = (Head[0] == 'M' && Head[1] == 'Z') ||
+                  (Head[0] == 0x7F && Head[1] == 'E' && Head[2] == 'L' && Head[3] == 'F');
+
+  // 3. The footer; on the first disk of a spanned set, ask for the last one.
+  int64_t FooterPosition = FindDirectoryFileFooter(Stream());
+  if (FooterPosition < 0 && AbReadU32LE(Head) == AbDataDescriptorSignature && OwnsStream() &&
+      IsRemovableDrive(ArchiveName())) {
+    while (FooterPosition < 0) {
+      DetachStream().reset(); // close the file before the disk is changed
+      bool Abort = false;
+      AskForLastDisk(Abort);
+      if (Abort) {
+        SetStatus(asInvalid);
+        throw EAbUserAbort();
+      }
+      ReplaceStream(std::make_unique<TFileStream>(ArchiveName(), Mode()));
+      FooterPosition = FindDirectoryFileFooter(Stream());
+    }
+  }
+
+  // 4. No footer anywhere.
+  if (FooterPosition < 0) {
+    SetStatus(asInvalid);
+    throw EAbZipInvalid();
+  }
+
+  // 5. The footer, read where the search left the stream.
+  FInfo->LoadFromStream(Stream());
+
+  // 6. zip64: the locator before the footer names the zip64 record.
+  const bool Zip64 = FInfo->IsZip64();
+  TZip64Locator Locator;
+  if (Zip64) {
+    Locator = FindZip64Locator(FooterPosition - static_cast<int64_t>(AbZip64DirectoryFileFooterLocatorLen));
+    FInfo->SetDiskNumber(Locator.TotalDisks - 1);
+  }
+
+  // 7-9. Position the stream at the central directory.
+  SetSpanned(FInfo->DiskNumber() > 0);
+  if (Spanned()) {
+    if (!OwnsStream()) throw EAbZipBadSpanStream();
+    auto Span = std::make_unique<TAbSpanReadStream>(ArchiveName(), FInfo->DiskNumber(), DetachStream());
+    TAbSpanReadStream &SpanStream = *Span;
+    ReplaceStream(std::move(Span));
+    SpanStream.SetOnRequestImage([this](TObject &Sender, int32_t ImageNumber, std::string &ImageName, bool &Abort) {
+      DoRequestImage(Sender, ImageNumber, ImageName, Abort);
+    });
+    SpanStream.SetOnRequestNthDisk(
+        [this](TObject &Sender, uint8_t DiskNumber, bool &Abort) { AskForNthDisk(Sender, DiskNumber, Abort); });
+    if (Zip64) {
+      SpanStream.SeekImage(Locator.RecordDisk, ClaimedPosition(Locator.RecordOffset));
+      FInfo->LoadZip64FromStream(SpanStream);
+    }
+    SpanStream.SeekImage(FInfo->StartDiskNumber(), ClaimedPosition(FInfo->DirectoryOffset()));
+  } else {
+    if (Zip64) {
+      Stream().Seek(ClaimedPosition(Locator.RecordOffset), soBeginning);
+      FInfo->LoadZip64FromStream(Stream());
+    }
+    Stream().Seek(ClaimedPosition(FInfo->DirectoryOffset()), soBeginning);
+  }
+
+  // 10-11. The directory records. The entry count is only a claim: the loop
+  // allocates one item per record actually read, and a record that is not
+  // there fails its signature test.
+  FStubSize = 0xFFFFFFFFu;
+  const TCodePages Pages = GetCodePages();
+  const uint64_t TotalEntries = FInfo->TotalEntries();
+  TAbDirectoryReader Reader(Stream());
+  while (static_cast<uint64_t>(Count()) < TotalEntries) {
+    auto Item = std::make_unique<TAbZipItem>();
+    Item->LoadFromStream(Reader, Pages); // on failure the item is freed here
+    Item->SetAction(aaNone);
+    if (FIsExecutable && Item->DiskNumberStart() == 0 && Item->RelativeOffset() >= 0 &&
+        Item->RelativeOffset() < static_cast<int64_t>(FStubSize))
+      FStubSize = static_cast<uint32_t>(Item->RelativeOffset());
+    ItemList().Add(std::move(Item));
+    bool Abort = false;
+    NotifyArchiveProgress(static_cast<uint8_t>(static_cast<uint64_t>(Count()) * 100 / TotalEntries), Abort);
+    if (Abort) {
+      SetStatus(asInvalid);
+      throw EAbUserAbort();
+    }
+  }
+
+  // 12.
+  bool Abort = false;
+  NotifyArchiveProgress(100, Abort);
+  SetIsDirty(false);
+}
+
+} // namespace ovk

@@ -1,0 +1,142 @@
+// TAbZipArchive: the ZIP kind of TAbArchive.
+//
+// Loading finds the end-of-central-directory record (the footer) by a
+// backward search, merges the zip64 records when the footer says so, switches
+// to a multi-part stream when the archive spans several parts, and reads every
+// central-directory record into a TAbZipItem. The archive also holds what
+// item extraction needs: the password, the number of password attempts, the
+// password event and the extraction routines an owner installs (the archive
+// itself does not decode items).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "archive/archive.h"
+#include "archive/zip/zip_item.h"
+#include "archive/zip/zip_records.h"
+
+namespace ovk {
+
+using TAbNeedPasswordEvent = std::function<void(TObject &Sender, TAbRawString &NewPassword)>;
+
+// The stream position of the end-of-central-directory record, with the stream
+// positioned there, or -1 (the stream's position is then undefined, except
+// when the search reached the start of the stream: then it is restored).
+//
+// Fast path: a record with an empty comment in the last 22 bytes. Otherwise a
+// backward search in windows that start at 512 bytes and double up to 64 KiB,
+// consecutive windows overlapping by 22 bytes; only the topmost signature of
+// each window is examined, and it is taken when its comment length fits in
+// the bytes reckoned to follow it. The search does not stop at the 64 KiB a
+// comment can occupy: it goes on to the start of the stream.
+int64_t FindDirectoryFileFooter(TStream &aStream);
+
+class TAbZipArchive : public TAbArchive {
+public:
+  TAbZipArchive(const std::string &FileName, uint16_t Mode);
+  TAbZipArchive(TStream &aStream, const std::string &ArchiveName);
+  ~TAbZipArchive() override;
+
+  std::unique_ptr<TAbArchiveItem> CreateItem(const std::string &FileName) override;
+  bool SupportsEmptyFolders() const override { return true; }
+  std::string NormalizeStoredName(const std::string &Value) override;
+
+  // The image request of the multi-part stream: forwards to OnRequestImage
+  // with this archive as Sender, when assigned.
+  void DoRequestImage(TObject &Sender, int32_t ImageNumber, std::string &ImageName, bool &Abort);
+  // Each sets Abort to false, then asks its event or, when that is not
+  // assigned, the default prompt (AskForDisk).
+  virtual void AskForLastDisk(bool &Abort);
+  virtual void AskForNthDisk(TObject &Sender, uint8_t DiskNumber, bool &Abort);
+  virtual void AskForBlankDisk(TObject &Sender, bool &Abort);
+
+  // ---- properties ----
+  TAbZipSupportedMethod CompressionMethodToUse() const { return FCompressionMethodToUse; }
+  void SetCompressionMethodToUse(TAbZipSupportedMethod Value) { FCompressionMethodToUse = Value; }
+  TAbZipDeflationOption DeflationOption() const { return FDeflationOption; }
+  void SetDeflationOption(TAbZipDeflationOption Value) { FDeflationOption = Value; }
+  const TAbZipDirectoryFileFooter &Info() const { return *FInfo; }
+  bool IsExecutable() const { return FIsExecutable; }
+  const TAbRawString &Password() const { return FPassword; }
+  void SetPassword(const TAbRawString &Value) { FPassword = Value; }
+  uint8_t PasswordRetries() const { return FPasswordRetries; }
+  void SetPasswordRetries(uint8_t Value) { FPasswordRetries = Value; }
+  uint32_t StubSize() const { return FStubSize; }
+  const TAbRawString &ZipfileComment() const;
+  // Also marks the archive dirty.
+  void SetZipfileComment(const TAbRawString &Value);
+  // The item at Index as a TAbZipItem; PutItem replaces it (the list frees
+  // the old one).
+  TAbZipItem *Items(int Index) const;
+  void PutItem(int Index, std::unique_ptr<TAbZipItem> Value);
+
+  const TAbArchiveItemExtractEvent &ExtractHelper() const { return FExtractHelper; }
+  void SetExtractHelper(TAbArchiveItemExtractEvent Value) { FExtractHelper = std::move(Value); }
+  const TAbArchiveItemExtractToStreamEvent &ExtractToStreamHelper() const { return FExtractToStreamHelper; }
+  void SetExtractToStreamHelper(TAbArchiveItemExtractToStreamEvent Value) {
+    FExtractToStreamHelper = std::move(Value);
+  }
+  const TAbArchiveItemTestEvent &TestHelper() const { return FTestHelper; }
+  void SetTestHelper(TAbArchiveItemTestEvent Value) { FTestHelper = std::move(Value); }
+  const TAbArchiveItemInsertEvent &InsertHelper() const { return FInsertHelper; }
+  void SetInsertHelper(TAbArchiveItemInsertEvent Value) { FInsertHelper = std::move(Value); }
+  const TAbArchiveItemInsertFromStreamEvent &InsertFromStreamHelper() const { return FInsertFromStreamHelper; }
+  void SetInsertFromStreamHelper(TAbArchiveItemInsertFromStreamEvent Value) {
+    FInsertFromStreamHelper = std::move(Value);
+  }
+
+  const TAbNeedPasswordEvent &OnNeedPassword() const { return FOnNeedPassword; }
+  void SetOnNeedPassword(TAbNeedPasswordEvent Value) { FOnNeedPassword = std::move(Value); }
+  const TAbRequestDiskEvent &OnRequestLastDisk() const { return FOnRequestLastDisk; }
+  void SetOnRequestLastDisk(TAbRequestDiskEvent Value) { FOnRequestLastDisk = std::move(Value); }
+  const TAbRequestNthDiskEvent &OnRequestNthDisk() const { return FOnRequestNthDisk; }
+  void SetOnRequestNthDisk(TAbRequestNthDiskEvent Value) { FOnRequestNthDisk = std::move(Value); }
+  const TAbRequestDiskEvent &OnRequestBlankDisk() const { return FOnRequestBlankDisk; }
+  void SetOnRequestBlankDisk(TAbRequestDiskEvent Value) { FOnRequestBlankDisk = std::move(Value); }
+
+protected:
+  void ExtractItemToFile(int Index, const std::string &UseName) override;
+  void ExtractItemToStream(int Index, TStream &aStream) override;
+  void ReadArchive() override;
+  void WriteArchive() override;
+  void TestItem(int Index) override;
+
+  // The default prompt: caption "Insert floppy", the text, OK and Cancel
+  // through the platform's AskOkCancel (a dialog where the program installed
+  // one, else the terminal when there is one, else Cancel); Abort is true for
+  // Cancel.
+  virtual void AskForDisk(const std::string &Text, bool &Abort);
+
+private:
+  void InitZipArchive();
+  // The zip64 end-of-central-directory locator: the first one at or below
+  // aFrom, searched byte by byte backwards; EAbZipInvalid past the start.
+  struct TZip64Locator {
+    uint32_t RecordDisk = 0;
+    uint64_t RecordOffset = 0;
+    uint32_t TotalDisks = 0;
+  };
+  TZip64Locator FindZip64Locator(int64_t aFrom);
+
+  TAbZipSupportedMethod FCompressionMethodToUse = smBestMethod;
+  TAbZipDeflationOption FDeflationOption = doNormal;
+  std::unique_ptr<TAbZipDirectoryFileFooter> FInfo;
+  bool FIsExecutable = false;
+  TAbRawString FPassword;
+  uint8_t FPasswordRetries = 3;
+  uint32_t FStubSize = 0xFFFFFFFFu;
+  TAbArchiveItemExtractEvent FExtractHelper;
+  TAbArchiveItemExtractToStreamEvent FExtractToStreamHelper;
+  TAbArchiveItemTestEvent FTestHelper;
+  TAbArchiveItemInsertEvent FInsertHelper;
+  TAbArchiveItemInsertFromStreamEvent FInsertFromStreamHelper;
+  TAbNeedPasswordEvent FOnNeedPassword;
+  TAbRequestDiskEvent FOnRequestLastDisk;
+  TAbRequestNthDiskEvent FOnRequestNthDisk;
+  TAbRequestDiskEvent FOnRequestBlankDisk;
+};
+
+} // namespace ovk

@@ -1,0 +1,162 @@
+// ZIP on-disk records: signatures, fixed lengths and a little-endian cursor.
+//
+// Every multi-byte integer of the format is little-endian. A signature is read
+// as a 32-bit little-endian value and compared as such, so the constants below
+// are the values, and the comment gives the bytes as they appear in a file.
+// Each fixed length is the part of a record before its variable tail; the
+// comment names that tail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/exceptions.h"
+
+namespace ovk {
+
+// 8-bit text as a ZIP file stores it (raw names, comments, passwords): bytes
+// in an encoding the archive does not state. A type of its own so that such
+// bytes cannot become a path or UTF-8 text without a decoding step
+// (DecodeZipFileName for names).
+class TAbRawString {
+public:
+  TAbRawString() = default;
+  explicit TAbRawString(std::string aBytes) : FBytes(std::move(aBytes)) {}
+  explicit TAbRawString(std::string_view aBytes) : FBytes(aBytes) {}
+  explicit TAbRawString(const char *aBytes) : FBytes(aBytes) {}
+
+  const std::string &Bytes() const { return FBytes; }
+  std::string &Bytes() { return FBytes; }
+  std::string_view View() const { return FBytes; }
+  const char *data() const { return FBytes.data(); }
+  size_t size() const { return FBytes.size(); }
+  bool empty() const { return FBytes.empty(); }
+  friend bool operator==(const TAbRawString &, const TAbRawString &) = default;
+
+private:
+  std::string FBytes;
+};
+
+// ---- signatures ----
+constexpr uint32_t AbLocalFileHeaderSignature = 0x04034B50u;      // 50 4B 03 04
+constexpr uint32_t AbDirectoryFileHeaderSignature = 0x02014B50u;  // 50 4B 01 02
+constexpr uint32_t AbDirectoryFileFooterSignature = 0x06054B50u;  // 50 4B 05 06
+constexpr uint32_t AbZip64DirectoryFileFooterSignature = 0x06064B50u; // 50 4B 06 06
+constexpr uint32_t AbZip64DirectoryFileFooterLocatorSignature = 0x07064B50u; // 50 4B 06 07
+// Data descriptor; also the first four bytes of the first part of a spanned
+// archive.
+constexpr uint32_t AbDataDescriptorSignature = 0x08074B50u; // 50 4B 07 08
+
+// ---- fixed lengths ----
+constexpr size_t AbLocalFileHeaderLen = 30;        // + name + extra block; the data follows
+constexpr size_t AbDirectoryFileHeaderLen = 46;    // + name + extra block + comment
+constexpr size_t AbDirectoryFileFooterLen = 22;    // + archive comment
+constexpr size_t AbZip64DirectoryFileFooterLen = 56; // + extensible data (ignored when reading)
+constexpr size_t AbZip64DirectoryFileFooterLocatorLen = 20; // stands right before the footer
+constexpr size_t AbExtraSubFieldHeadLen = 4;       // 2-byte ID, 2-byte data size; + data
+
+// ---- escape values: the real value is in a zip64 record or sub-field ----
+constexpr uint16_t AbZip64Escape16 = 0xFFFF;
+constexpr uint32_t AbZip64Escape32 = 0xFFFFFFFFu;
+
+// ---- extra-block sub-field IDs understood when reading ----
+constexpr uint16_t AbZip64ExtraFieldID = 0x0001;       // zip64 extended information
+constexpr uint16_t AbInfoZipUnicodePathID = 0x7075;    // version 1, CRC-32 of raw name, UTF-8 name
+constexpr uint16_t AbXceedUnicodePathID = 0x554E;      // marker "NUCX", count, UTF-16LE name
+constexpr uint32_t AbXceedUnicodePathMarker = 0x5843554Eu; // 4E 55 43 58
+
+// ---- general-purpose flag bits ----
+constexpr uint16_t AbFileIsEncryptedFlag = 0x0001;     // traditional encryption
+constexpr uint16_t AbDeflateOption1Flag = 0x0002;      // method 6: 8 KiB dictionary; method 8: level
+constexpr uint16_t AbDeflateOption2Flag = 0x0004;      // method 6: three trees; method 8: level
+constexpr uint16_t AbHasDataDescriptorFlag = 0x0008;   // CRC and sizes follow the data
+constexpr uint16_t AbLanguageEncodingFlag = 0x0800;    // name and comment are UTF-8
+
+// ---- host systems (high byte of "version made by") acted upon ----
+constexpr uint8_t AbHostMsDos = 0;
+constexpr uint8_t AbHostUnix = 3;
+
+// ---- method numbers referred to by the records ----
+constexpr uint16_t AbMethodImploded = 6;
+constexpr uint16_t AbMethodDeflated = 8;
+
+// Reads little-endian fields from a block of memory that the caller has
+// already bounded (a fixed-length record, a sub-field's data). Reading past
+// the block is a mistake of the caller and raises EAssertionFailed; use
+// Remaining() where the block came from untrusted lengths.
+class TAbByteCursor {
+public:
+  TAbByteCursor(const void *aData, size_t aSize)
+      : FData(static_cast<const uint8_t *>(aData)), FSize(aSize) {}
+  explicit TAbByteCursor(std::string_view aBytes) : TAbByteCursor(aBytes.data(), aBytes.size()) {}
+
+  size_t Remaining() const { return FSize - FPos; }
+  size_t Position() const { return FPos; }
+  void Skip(size_t aCount) {
+    Need(aCount);
+    FPos += aCount;
+  }
+  uint8_t ReadU8() {
+    Need(1);
+    return FData[FPos++];
+  }
+  uint16_t ReadU16() { return static_cast<uint16_t>(ReadLE(2)); }
+  uint32_t ReadU32() { return static_cast<uint32_t>(ReadLE(4)); }
+  uint64_t ReadU64() { return ReadLE(8); }
+  std::string_view ReadBytes(size_t aCount) {
+    Need(aCount);
+    std::string_view R(reinterpret_cast<const char *>(FData + FPos), aCount);
+    FPos += aCount;
+    return R;
+  }
+
+private:
+  void Need(size_t aCount) const {
+    OVK_ASSERT(aCount <= FSize - FPos, "TAbByteCursor: read past the end of the block");
+  }
+  uint64_t ReadLE(size_t aWidth) {
+    Need(aWidth);
+    uint64_t V = 0;
+    for (size_t i = 0; i < aWidth; ++i) V |= static_cast<uint64_t>(FData[FPos + i]) << (8 * i);
+    FPos += aWidth;
+    return V;
+  }
+
+  const uint8_t *FData;
+  size_t FSize;
+  size_t FPos = 0;
+};
+
+// Writes little-endian fields into a fixed block (the counterpart of
+// TAbByteCursor, used to lay out records).
+class TAbByteWriter {
+public:
+  TAbByteWriter(void *aData, size_t aSize) : FData(static_cast<uint8_t *>(aData)), FSize(aSize) {}
+  void WriteU8(uint8_t V) { WriteLE(V, 1); }
+  void WriteU16(uint16_t V) { WriteLE(V, 2); }
+  void WriteU32(uint32_t V) { WriteLE(V, 4); }
+  void WriteU64(uint64_t V) { WriteLE(V, 8); }
+  size_t Position() const { return FPos; }
+
+private:
+  void WriteLE(uint64_t V, size_t aWidth) {
+    OVK_ASSERT(aWidth <= FSize - FPos, "TAbByteWriter: write past the end of the block");
+    for (size_t i = 0; i < aWidth; ++i) FData[FPos + i] = static_cast<uint8_t>(V >> (8 * i));
+    FPos += aWidth;
+  }
+  uint8_t *FData;
+  size_t FSize;
+  size_t FPos = 0;
+};
+
+// The 32-bit little-endian value at p (4 bytes must be readable).
+inline uint32_t AbReadU32LE(const uint8_t *p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+} // namespace ovk
