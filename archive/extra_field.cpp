@@ -44,6 +44,13 @@ bool TAbExtraField::FindSubField(uint16_t aID, size_t &aOffset) const {
   return false;
 }
 
+size_t TAbExtraField::WalkedSize() const {
+  size_t at = 0, remaining = 0, end = 0;
+  for (bool more = NextSubField(at, remaining, true); more; more = NextSubField(at, remaining, false))
+    end = at + SubFieldHeadSize + SizeAt(at);
+  return end;
+}
+
 bool TAbExtraField::Get(uint16_t aID, const uint8_t *&aData, uint16_t &aDataSize) const {
   size_t at = 0;
   if (!FindSubField(aID, at)) {
@@ -93,6 +100,9 @@ void TAbExtraField::Put(uint16_t aID, const void *aData, uint16_t aDataSize) {
     FBuffer.erase(FBuffer.begin() + static_cast<std::ptrdiff_t>(at),
                   FBuffer.begin() + static_cast<std::ptrdiff_t>(at + size));
   }
+  // A tail of fewer than four bytes that no walk reads would otherwise sit
+  // in front of the new sub-field and make the walk misread it.
+  FBuffer.resize(WalkedSize());
   FBuffer.insert(FBuffer.end(), field.begin(), field.end());
   BufferChanged();
 }

@@ -36,7 +36,8 @@ public:
   bool GetStream(uint16_t aID, std::unique_ptr<TMemoryStream> &aStream) const;
   bool Has(uint16_t aID) const;
   // Same ID and same size: data overwritten in place. Otherwise the old one
-  // (if any) is removed and a new sub-field appended. Then BufferChanged.
+  // (if any) is removed and a new sub-field appended (after dropping a tail
+  // too short to be a sub-field, which would hide it). Then BufferChanged.
   void Put(uint16_t aID, const void *aData, uint16_t aDataSize);
   // Removes the first sub-field with the ID, then BufferChanged; nothing
   // happens when there is none.
@@ -74,6 +75,8 @@ private:
   // Offset of the first sub-field with the ID.
   bool FindSubField(uint16_t aID, size_t &aOffset) const;
   uint16_t SizeAt(size_t aOffset) const;
+  // Bytes up to the end of the last sub-field the walk finds.
+  size_t WalkedSize() const;
 };
 
 } // namespace ovk
