@@ -1,0 +1,172 @@
+#include "archive/inflate/huffman_tree.h"
+
+#include <string>
+
+#include "platform/exceptions.h"
+
+namespace ovk {
+
+namespace {
+
+constexpr int32_t LongestCodeLength = 15;
+
+constexpr std::array<uint8_t, 256> MakeByteReversal() {
+  std::array<uint8_t, 256> Table{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b)
+      if (i & (1 << b)) r |= 1 << (7 - b);
+    Table[i] = static_cast<uint8_t>(r);
+  }
+  return Table;
+}
+constexpr std::array<uint8_t, 256> ByteReversal = MakeByteReversal();
+
+// The aLength-bit reversal of aCode (bit j becomes bit aLength - 1 - j): the
+// 16-bit value reversed byte by byte with the halves swapped, then shifted
+// down to aLength bits.
+uint32_t ReverseCode(uint32_t aCode, int32_t aLength) {
+  const uint32_t Reversed16 = static_cast<uint32_t>(ByteReversal[aCode & 0xFF]) << 8 |
+                              ByteReversal[(aCode >> 8) & 0xFF];
+  return Reversed16 >> (16 - aLength);
+}
+
+} // namespace
+
+TAbDfDecodeHuffmanTree::TAbDfDecodeHuffmanTree(int32_t aAlphabetSize, int32_t aDefMaxCodeLen,
+                                               TAbDfHuffmanUsage aUsage)
+    : FAlphaSize(aAlphabetSize), FDefMaxCodeLen(aDefMaxCodeLen), FUsage(aUsage) {
+  OVK_ASSERT(aAlphabetSize >= 2,
+             "TAbDfDecodeHuffmanTree.Create: a huffman tree must be for at least two symbols");
+  OVK_ASSERT(aDefMaxCodeLen >= 1 && aDefMaxCodeLen <= LongestCodeLength,
+             "TAbDfDecodeHuffmanTree.Create: the longest code length must be between 1 and 15");
+  if (aUsage != huDecoding) FEncodes = std::make_unique<uint32_t[]>(static_cast<size_t>(aAlphabetSize));
+}
+
+void TAbDfDecodeHuffmanTree::Build(std::span<const int32_t> aCodeLengths, int32_t aStartInx, int32_t aCount,
+                                   std::span<const uint8_t> aExtraBits, int32_t aExtraOffset) {
+  OVK_ASSERT(aStartInx >= 0 && aCount >= 0 &&
+                 static_cast<size_t>(aStartInx) + static_cast<size_t>(aCount) <= aCodeLengths.size(),
+             "TAbDfDecodeHuffmanTree.Build: the code lengths lie outside the array");
+  OVK_ASSERT(aCount <= FAlphaSize, "TAbDfDecodeHuffmanTree.Build: more code lengths than symbols");
+  const int32_t *Lengths = aCodeLengths.data() + aStartInx;
+
+  // 1. Count the codes of each length.
+  int32_t Count[LongestCodeLength + 1] = {};
+  FMaxCodeLen = 0;
+  for (int32_t i = 0; i < aCount; ++i) {
+    const int32_t L = Lengths[i];
+    if (L < 0 || L > FDefMaxCodeLen)
+      throw EAssertionFailed("TAbDfDecodeHuffmanTree.Build: a code length is greater than " +
+                                 std::to_string(FDefMaxCodeLen),
+                             __FILE__, __LINE__);
+    if (L > FMaxCodeLen) FMaxCodeLen = L;
+    ++Count[L];
+  }
+  // Kraft sum in units of 2^-15: 2^15 is a complete code.
+  int64_t Kraft = 0;
+  for (int32_t L = 1; L <= LongestCodeLength; ++L) Kraft += static_cast<int64_t>(Count[L]) << (LongestCodeLength - L);
+  FOverSubscribed = Kraft > (int64_t{1} << LongestCodeLength);
+  FComplete = Kraft == (int64_t{1} << LongestCodeLength);
+
+  // 2. The decode table, sized by the longest code present. Entries that no
+  // code reaches stay empty; a complete code reaches every one.
+  const uint32_t Size = uint32_t{1} << FMaxCodeLen;
+  uint32_t *Decodes = nullptr;
+  if (FUsage != huEncoding) {
+    FDecodes = std::make_unique<uint32_t[]>(Size);
+    Decodes = FDecodes.get();
+    if (!FComplete)
+      for (uint32_t i = 0; i < Size; ++i) Decodes[i] = AbDfEmptyEntry;
+    FMask = ~(Size - 1);
+  }
+
+  // 3. The first code of each length (RFC 1951, 3.2.2, step 2).
+  uint32_t Next[LongestCodeLength + 2] = {};
+  Count[0] = 0;
+  uint32_t Code = 0;
+  for (int32_t b = 1; b <= FDefMaxCodeLen; ++b) {
+    Code = (Code + static_cast<uint32_t>(Count[b - 1])) << 1;
+    Next[b] = Code;
+  }
+
+  // 4. Assign codes in symbol order.
+  for (int32_t i = 0; i < aCount; ++i) {
+    const int32_t L = Lengths[i];
+    if (L == 0) {
+      if (FUsage != huDecoding) FEncodes[i] = AbDfEmptyEntry;
+      continue;
+    }
+    const uint32_t c = Next[L]++;
+    // Codes beyond the L-bit range only exist in an over-subscribed set;
+    // they cannot be placed.
+    if (c >= (uint32_t{1} << L)) {
+      if (FUsage != huDecoding) FEncodes[i] = AbDfEmptyEntry;
+      continue;
+    }
+    const uint32_t r = ReverseCode(c, L);
+    uint32_t x = 0;
+    if (i >= aExtraOffset && static_cast<size_t>(i - aExtraOffset) < aExtraBits.size())
+      x = aExtraBits[static_cast<size_t>(i - aExtraOffset)];
+    const uint32_t Entry = x << 24 | static_cast<uint32_t>(L) << 16 | static_cast<uint32_t>(i);
+    if (FUsage != huDecoding) FEncodes[i] = x << 24 | static_cast<uint32_t>(L) << 16 | r;
+    if (Decodes)
+      for (uint32_t Index = r; Index < Size; Index += uint32_t{1} << L) Decodes[Index] = Entry;
+  }
+  // Symbols past aCount have no code.
+  if (FUsage != huDecoding)
+    for (int32_t i = aCount; i < FAlphaSize; ++i) FEncodes[i] = AbDfEmptyEntry;
+}
+
+uint32_t TAbDfDecodeHuffmanTree::Decode(uint32_t aLookupBits) const {
+  OVK_ASSERT(FDecodes != nullptr && (aLookupBits & FMask) == 0,
+             "TAbDfDecodeHuffmanTree.Decode: trying to decode too many bits, use LookupBitLength property");
+  return FDecodes[aLookupBits];
+}
+
+uint32_t TAbDfDecodeHuffmanTree::Encode(int32_t aSymbol) const {
+  OVK_ASSERT(FEncodes != nullptr && aSymbol >= 0 && aSymbol < FAlphaSize,
+             "TAbDfDecodeHuffmanTree.Encode: trying to encode a symbol that is not in the alphabet");
+  const uint32_t Entry = FEncodes[aSymbol];
+  OVK_ASSERT(Entry != AbDfEmptyEntry,
+             "TAbDfDecodeHuffmanTree.Encode: trying to encode a symbol that was not used");
+  return Entry;
+}
+
+// ---- the fixed trees ----
+
+namespace {
+
+struct TFixedTrees {
+  TAbDfDecodeHuffmanTree LitLen{288, LongestCodeLength, huBoth};
+  TAbDfDecodeHuffmanTree Dist{32, LongestCodeLength, huBoth};
+
+  TFixedTrees() {
+    std::array<int32_t, 288> Lengths{};
+    for (int i = 0; i <= 143; ++i) Lengths[i] = 8;
+    for (int i = 144; i <= 255; ++i) Lengths[i] = 9;
+    for (int i = 256; i <= 279; ++i) Lengths[i] = 7;
+    for (int i = 280; i <= 287; ++i) Lengths[i] = 8;
+    LitLen.Build(Lengths, 0, 288, LengthExtraBits, 257);
+    std::array<int32_t, 32> DistLengths{};
+    DistLengths.fill(5);
+    Dist.Build(DistLengths, 0, 32, DistanceExtraBits, 0);
+  }
+};
+
+const TFixedTrees &FixedTrees() {
+  static const TFixedTrees Trees;
+  return Trees;
+}
+
+// Builds the fixed trees while the program starts, before any inflate run;
+// the function-local object above also serves a use during start-up itself.
+[[maybe_unused]] const TFixedTrees &FixedTreesAtStartUp = FixedTrees();
+
+} // namespace
+
+const TAbDfDecodeHuffmanTree &FixedLitLenTree() { return FixedTrees().LitLen; }
+
+const TAbDfDecodeHuffmanTree &FixedDistTree() { return FixedTrees().Dist; }
+
+} // namespace ovk

@@ -1,0 +1,525 @@
+// Deflate and deflate64 decoding.
+//
+// Format notes (RFC 1951). A stream is a series of blocks, each starting with
+// a last-block bit and a two-bit type: 0 stored (byte-aligned LEN, NLEN =
+// ~LEN, then LEN raw bytes), 1 fixed Huffman codes, 2 dynamic Huffman codes
+// (HLIT, HDIST, HCLEN, the code-length code, then the literal/length and
+// distance code lengths run-length coded with symbols 16, 17, 18), 3 invalid.
+// Huffman blocks are a series of literal (0-255), end-of-block (256) and
+// length (257-285) symbols; each length is followed by a distance symbol.
+// Deflate64 differs in three places: 64 KiB of history, distance symbols 30
+// and 31 (32 769 and 49 153 plus 14 extra bits), and length symbol 285 that
+// carries 16 extra bits on a base of 3 (lengths up to 65 538).
+//
+// Two decode loops give the same results. The exact loop peeks, looks up and
+// discards through TAbDfInBitStream and adds through TAbDfOutputWindow, one
+// symbol at a time. The fast loop (TAbDfFastDecoder) works on the same
+// reader's buffer and the same window's memory with a 64-bit bit buffer,
+// refilled a byte-granular word at a time, and without bounds checks per
+// bit or byte: it runs only while the named worst-case margins of input and
+// output hold, checked once per symbol, and hands the state back to the
+// reader and window exactly as their own operations would have left it.
+// Distances are checked against the output produced in both loops.
+
+#include "archive/inflate/inflate.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "archive/exceptions.h"
+#include "archive/inflate/huffman_tree.h"
+#include "archive/inflate/in_bit_stream.h"
+#include "archive/inflate/output_window.h"
+#include "platform/exceptions.h"
+
+namespace ovk {
+
+namespace {
+
+// Lengths of the literal/length symbols 257 to 285 before their extra bits;
+// symbol 285 has its deflate64 base (plain deflate gives it length 258).
+constexpr std::array<uint16_t, 29> LengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
+// Distances of the distance symbols 0 to 31 before their extra bits.
+constexpr std::array<uint32_t, 32> DistanceBase = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+// The order in which the code-length code lengths are stored.
+constexpr std::array<uint8_t, 19> CodeLengthOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Room for the largest HLIT (286) plus the largest HDIST (32).
+constexpr int32_t MaxCodeLengths = 286 + 32;
+
+constexpr uint32_t EntrySymbol(uint32_t aEntry) { return aEntry & 0xFFFF; }
+constexpr uint32_t EntryCodeLength(uint32_t aEntry) { return (aEntry >> 16) & 0xFF; }
+constexpr uint32_t EntryExtraBits(uint32_t aEntry) { return aEntry >> 24; }
+
+[[noreturn]] void RaiseInternal(const char *aMessage) { throw EAbInternalInflateError(aMessage); }
+
+[[noreturn]] void RaiseInvalidLengthSymbol() {
+  RaiseInternal("decoded an invalid length symbol: greater than 285 [DecodeData]");
+}
+[[noreturn]] void RaiseInvalidDistanceSymbol() {
+  RaiseInternal("decoded an invalid distance symbol: greater than 29 [DecodeData]");
+}
+// Deflate64 accepts every distance symbol; only a bit pattern that no code of
+// the distance tree matches is corrupt.
+[[noreturn]] void RaiseNoDistanceCode() {
+  RaiseInternal("decoded an invalid distance symbol: no distance code matches [DecodeData]");
+}
+
+} // namespace
+
+// ---- the fast loop ----
+
+struct TAbDfFastDecoder {
+  // Input margin: one symbol pair reads at most two 8-byte words and moves
+  // the input on by at most 7 bytes per refill.
+  static constexpr int64_t InputMargin = 32;
+
+  static uint64_t LoadLE64(const uint8_t *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+  }
+  static uint32_t LoadLE32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+  }
+
+  // The highest output position from which one more symbol (the longest
+  // copy included) may be decoded without a check: below the buffer's end by
+  // the longest copy, below the write point and below the part size. Makes
+  // room in the window first when it is short of it.
+  static uint8_t *OutputLimit(TAbDfOutputWindow &W) {
+    W.owEnsureRoom(static_cast<int64_t>(W.FMaxMatch) + 1);
+    uint8_t *Limit = W.FBufferEnd - W.FMaxMatch;
+    uint8_t *WriteLimit = W.FStart + W.FWritePoint;
+    if (WriteLimit < Limit) Limit = WriteLimit;
+    if (W.FPartSize > 0 && W.FStart + W.FPartSize < Limit) Limit = W.FStart + W.FPartSize;
+    return Limit;
+  }
+
+  // Copies aLen bytes from aDist back; may write up to 7 bytes past the end
+  // (inside the window's slack).
+  static void CopyMatch(uint8_t *aOut, uint32_t aDist, uint32_t aLen) {
+    uint8_t *Dst = aOut;
+    const uint8_t *Src = aOut - aDist;
+    uint8_t *const End = aOut + aLen;
+    if (aDist >= 8) {
+      // Every 8-byte chunk reads bytes at least 8 behind: all final.
+      do {
+        uint64_t v;
+        std::memcpy(&v, Src, 8);
+        std::memcpy(Dst, &v, 8);
+        Src += 8;
+        Dst += 8;
+      } while (Dst < End);
+    } else if (aDist == 1) {
+      const uint64_t v = 0x0101010101010101ull * Src[0];
+      do {
+        std::memcpy(Dst, &v, 8);
+        Dst += 8;
+      } while (Dst < End);
+    } else {
+      do {
+        *Dst++ = *Src++;
+      } while (Dst < End);
+    }
+  }
+
+  // Decodes symbols of one Huffman block while the margins hold. True when
+  // the end-of-block symbol was consumed; false when a margin ran out (the
+  // exact loop takes over for at least one symbol). The reader and the window
+  // are left as their own operations would leave them, also when an error
+  // is raised.
+  template <bool Deflate64>
+  static bool Run(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TAbDfDecodeHuffmanTree &LitTree,
+                  const TAbDfDecodeHuffmanTree &DistTree) {
+    const uint8_t *const P0 = R.FBufPos;
+    if (R.FBufEnd - P0 < InputMargin) return false;
+    uint8_t *const OutLimit = OutputLimit(W);
+    uint8_t *Out = W.FCurrent;
+    if (Out >= OutLimit) return false;
+    const uint8_t *const OutBase = W.FBuffer.get();
+    const uint8_t *const InLimit = R.FBufEnd - InputMargin;
+
+    const uint32_t *const LitTable = LitTree.Decodes();
+    const uint64_t LitMask = AbDfBitMasks[LitTree.LookupBitLength()];
+    const uint32_t *const DistTable = DistTree.Decodes();
+    const uint64_t DistMask = AbDfBitMasks[DistTree.LookupBitLength()];
+
+    // BitBuf holds BitsLeft valid bits (the next one is bit 0); bits above
+    // them are zero or the true bits that follow. In is the first byte not
+    // yet in BitBuf.
+    const uint32_t B0 = static_cast<uint32_t>(R.FBitsLeft);
+    uint64_t BitBuf = R.FBitBuffer;
+    uint32_t BitsLeft = B0;
+    const uint8_t *In = P0;
+
+    auto Refill = [&] {
+      BitBuf |= LoadLE64(In) << BitsLeft;
+      In += (63 - BitsLeft) >> 3;
+      BitsLeft |= 56;
+    };
+    auto Consume = [&](uint32_t n) {
+      BitBuf >>= n;
+      BitsLeft -= n;
+    };
+    // Hands the state back: the reader as if it had peeked and discarded
+    // the same bits word by word, taking words only when needed.
+    auto Commit = [&] {
+      W.FCurrent = Out;
+      const uint64_t Consumed = B0 + 8 * static_cast<uint64_t>(In - P0) - BitsLeft;
+      R.FPeekCount = 0;
+      if (Consumed <= B0) {
+        R.FBitsLeft = static_cast<int32_t>(B0 - Consumed);
+        R.FBitBuffer = static_cast<uint32_t>(BitBuf) & AbDfBitMasks[R.FBitsLeft];
+        R.FBufPos = const_cast<uint8_t *>(P0);
+      } else {
+        const uint64_t Words = (Consumed - B0 + 31) / 32;
+        R.FBufPos = const_cast<uint8_t *>(P0) + 4 * Words;
+        R.FBitsLeft = static_cast<int32_t>(B0 + 32 * Words - Consumed);
+        R.FBitBuffer = R.FBitsLeft == 0 ? 0 : LoadLE32(R.FBufPos - 4) >> (32 - R.FBitsLeft);
+      }
+    };
+
+    bool EndOfBlock = false;
+    while (In <= InLimit && Out < OutLimit) {
+      Refill();
+      const uint32_t Entry = LitTable[BitBuf & LitMask];
+      const uint32_t Sym = EntrySymbol(Entry);
+      if (Sym < 256) {
+        *Out++ = static_cast<uint8_t>(Sym);
+        if (Out >= OutLimit) [[unlikely]] {
+          // The window's checks run between adding a literal and discarding
+          // its code (as AddLiteral then DiscardBits do), so a part-size
+          // stop leaves the code unconsumed.
+          Commit();
+          W.owAfterOp();
+          const int32_t L = static_cast<int32_t>(EntryCodeLength(Entry));
+          R.PeekBits(L);
+          R.DiscardBits(L);
+          return false;
+        }
+        Consume(EntryCodeLength(Entry));
+        continue;
+      }
+      if (Sym == 256) {
+        Consume(EntryCodeLength(Entry));
+        EndOfBlock = true;
+        break;
+      }
+      if (Sym > 285) {
+        Commit();
+        RaiseInvalidLengthSymbol();
+      }
+      const uint32_t L = EntryCodeLength(Entry);
+      uint32_t Len;
+      if (!Deflate64 && Sym == 285) {
+        Len = 258;
+        Consume(L);
+      } else {
+        const uint32_t x = EntryExtraBits(Entry);
+        Len = LengthBase[Sym - 257] + static_cast<uint32_t>((BitBuf >> L) & AbDfBitMasks[x]);
+        Consume(L + x);
+      }
+      // Deflate: 56 bits after a refill cover 20 for the length and 28 for
+      // the distance. Deflate64 may need 31 + 29.
+      if (Deflate64 && BitsLeft < 29) Refill();
+      const uint32_t DEntry = DistTable[BitBuf & DistMask];
+      const uint32_t DSym = EntrySymbol(DEntry);
+      if (!Deflate64 && DSym > 29) {
+        Commit();
+        RaiseInvalidDistanceSymbol();
+      }
+      if (Deflate64 && DEntry == AbDfEmptyEntry) {
+        Commit();
+        RaiseNoDistanceCode();
+      }
+      const uint32_t DL = EntryCodeLength(DEntry);
+      const uint32_t Dx = EntryExtraBits(DEntry);
+      const uint32_t Dist = DistanceBase[DSym] + static_cast<uint32_t>((BitBuf >> DL) & AbDfBitMasks[Dx]);
+      Consume(DL + Dx);
+      if (Dist > static_cast<uint64_t>(Out - OutBase)) {
+        Commit();
+        TAbDfOutputWindow::RaiseBadDistance();
+      }
+      CopyMatch(Out, Dist, Len);
+      Out += Len;
+    }
+    Commit();
+    if (!EndOfBlock) W.owAfterOp();
+    return EndOfBlock;
+  }
+};
+
+namespace {
+
+// ---- the exact loop and the block routines ----
+
+struct TInflateContext {
+  TAbDfInBitStream &Reader;
+  TAbDfOutputWindow &Window;
+  bool Deflate64;
+  bool UseFastLoop;
+};
+
+// One symbol (and, for a length, its distance) through peek, lookup and
+// discard. True at the end of the block.
+bool DecodeOneExact(TInflateContext &C, const TAbDfDecodeHuffmanTree &LitTree,
+                    const TAbDfDecodeHuffmanTree &DistTree) {
+  TAbDfInBitStream &R = C.Reader;
+  const int32_t LitBits = LitTree.LookupBitLength();
+  const uint32_t Bits = R.PeekBits(LitBits + (C.Deflate64 ? 16 : 5));
+  const uint32_t Entry = LitTree.Decode(Bits & AbDfBitMasks[LitBits]);
+  const uint32_t Sym = EntrySymbol(Entry);
+  const int32_t L = static_cast<int32_t>(EntryCodeLength(Entry));
+  if (Sym == 256) {
+    R.DiscardBits(L);
+    return true;
+  }
+  if (Sym < 256) {
+    C.Window.AddLiteral(static_cast<uint8_t>(Sym));
+    R.DiscardBits(L);
+    return false;
+  }
+  if (Sym > 285) RaiseInvalidLengthSymbol();
+  int32_t Len;
+  if (!C.Deflate64 && Sym == 285) {
+    Len = 258;
+    R.DiscardBits(L);
+  } else {
+    const int32_t x = static_cast<int32_t>(EntryExtraBits(Entry));
+    Len = LengthBase[Sym - 257];
+    if (x > 0) Len += static_cast<int32_t>((Bits >> L) & AbDfBitMasks[x]);
+    R.DiscardBits(L + x);
+  }
+  const int32_t DistBits = DistTree.LookupBitLength();
+  const uint32_t DBits = R.PeekBits(DistBits + 14);
+  const uint32_t DEntry = DistTree.Decode(DBits & AbDfBitMasks[DistBits]);
+  const uint32_t DSym = EntrySymbol(DEntry);
+  if (!C.Deflate64 && DSym > 29) RaiseInvalidDistanceSymbol();
+  if (C.Deflate64 && DEntry == AbDfEmptyEntry) RaiseNoDistanceCode();
+  const int32_t DL = static_cast<int32_t>(EntryCodeLength(DEntry));
+  const int32_t Dx = static_cast<int32_t>(EntryExtraBits(DEntry));
+  int32_t Dist = static_cast<int32_t>(DistanceBase[DSym]);
+  if (Dx > 0) Dist += static_cast<int32_t>((DBits >> DL) & AbDfBitMasks[Dx]);
+  R.DiscardBits(DL + Dx);
+  C.Window.AddLenDist(Len, Dist);
+  return false;
+}
+
+void DecodeData(TInflateContext &C, const TAbDfDecodeHuffmanTree &LitTree, const TAbDfDecodeHuffmanTree &DistTree) {
+  for (;;) {
+    if (C.UseFastLoop) {
+      const bool Done = C.Deflate64 ? TAbDfFastDecoder::Run<true>(C.Reader, C.Window, LitTree, DistTree)
+                                    : TAbDfFastDecoder::Run<false>(C.Reader, C.Window, LitTree, DistTree);
+      if (Done) return;
+    }
+    if (DecodeOneExact(C, LitTree, DistTree)) return;
+  }
+}
+
+void InflateStoredBlock(TInflateContext &C) {
+  C.Reader.AlignToByte();
+  uint8_t Header[4];
+  C.Reader.ReadBuffer(Header, 4);
+  const uint32_t Len = Header[0] | static_cast<uint32_t>(Header[1]) << 8;
+  const uint32_t NLen = Header[2] | static_cast<uint32_t>(Header[3]) << 8;
+  if (NLen != (~Len & 0xFFFF))
+    RaiseInternal("invalid stored block (length and NOT length do not match) [InflateStoredBlock]");
+  int32_t Remaining = static_cast<int32_t>(Len);
+  while (Remaining > 0) {
+    const int32_t Chunk = std::min(Remaining, TAbDfOutputWindow::StoredChunk);
+    C.Window.AddStoredChunk(C.Reader, Chunk);
+    Remaining -= Chunk;
+  }
+}
+
+void InflateFixedBlock(TInflateContext &C) { DecodeData(C, FixedLitLenTree(), FixedDistTree()); }
+
+void ReadLitDistCodeLengths(TAbDfInBitStream &R, const TAbDfDecodeHuffmanTree &CodeLenTree,
+                            std::array<int32_t, MaxCodeLengths> &Lengths, int32_t aCount) {
+  Lengths.fill(0);
+  const int32_t LookupBits = CodeLenTree.LookupBitLength();
+  int32_t i = 0;
+  while (i < aCount) {
+    const uint32_t Bits = R.PeekBits(LookupBits + 7);
+    const uint32_t Entry = CodeLenTree.Decode(Bits & AbDfBitMasks[LookupBits]);
+    const uint32_t Sym = EntrySymbol(Entry);
+    const int32_t L = static_cast<int32_t>(EntryCodeLength(Entry));
+    if (Sym > 18) RaiseInternal("decoded a symbol not between 0 and 18 {ReadLitDistCodeLengths}");
+    if (L == 0 || L > LookupBits) RaiseInternal("decoded a code length out of range {ReadLitDistCodeLengths}");
+    if (Sym <= 15) {
+      Lengths[static_cast<size_t>(i++)] = static_cast<int32_t>(Sym);
+      R.DiscardBits(L);
+      continue;
+    }
+    int32_t Run;
+    int32_t ExtraBits;
+    if (Sym == 16) {
+      ExtraBits = 2;
+      Run = 3 + static_cast<int32_t>((Bits >> L) & 3);
+      if (i == 0) RaiseInternal("repeat of the previous code length, but there is none {ReadLitDistCodeLengths}");
+    } else if (Sym == 17) {
+      ExtraBits = 3;
+      Run = 3 + static_cast<int32_t>((Bits >> L) & 7);
+    } else {
+      ExtraBits = 7;
+      Run = 11 + static_cast<int32_t>((Bits >> L) & 0x7F);
+    }
+    if (i + Run > MaxCodeLengths)
+      RaiseInternal("a run of code lengths goes past the end of the length array {ReadLitDistCodeLengths}");
+    if (Sym == 16) {
+      const int32_t Previous = Lengths[static_cast<size_t>(i - 1)];
+      for (int32_t k = 0; k < Run; ++k) Lengths[static_cast<size_t>(i + k)] = Previous;
+    }
+    i += Run;
+    R.DiscardBits(L + ExtraBits);
+  }
+}
+
+void InflateDynamicBlock(TInflateContext &C) {
+  TAbDfInBitStream &R = C.Reader;
+  const int32_t HLit = static_cast<int32_t>(R.ReadBits(5)) + 257;
+  const int32_t HDist = static_cast<int32_t>(R.ReadBits(5)) + 1;
+  const int32_t HCLen = static_cast<int32_t>(R.ReadBits(4)) + 4;
+  if (HLit > 286) RaiseInternal("count of literal codes in dynamic block is greater than 286 [InflateDynamicBlock]");
+  if (!C.Deflate64 && HDist > 30)
+    RaiseInternal("count of distance codes in dynamic block is greater than 30 [InflateDynamicBlock]");
+
+  std::array<int32_t, MaxCodeLengths> Lengths{};
+  for (int32_t i = 0; i < HCLen; ++i) Lengths[CodeLengthOrder[static_cast<size_t>(i)]] = static_cast<int32_t>(R.ReadBits(3));
+  TAbDfDecodeHuffmanTree CodeLenTree(19, 7, huDecoding);
+  CodeLenTree.Build(Lengths, 0, 19, {}, 0);
+  if (CodeLenTree.OverSubscribed())
+    RaiseInternal("over-subscribed set of code length codes [InflateDynamicBlock]");
+
+  ReadLitDistCodeLengths(R, CodeLenTree, Lengths, HLit + HDist);
+
+  TAbDfDecodeHuffmanTree LitTree(286, 15, huDecoding);
+  LitTree.Build(Lengths, 0, HLit, LengthExtraBits, 257);
+  if (LitTree.OverSubscribed())
+    RaiseInternal("over-subscribed set of literal/length codes [InflateDynamicBlock]");
+  TAbDfDecodeHuffmanTree DistTree(C.Deflate64 ? 32 : 30, 15, huDecoding);
+  DistTree.Build(Lengths, HLit, HDist, DistanceExtraBits, 0);
+  if (DistTree.OverSubscribed()) RaiseInternal("over-subscribed set of distance codes [InflateDynamicBlock]");
+
+  DecodeData(C, LitTree, DistTree);
+}
+
+uint32_t InflateRun(TStream *aSource, TStream *aDest, TAbDeflateHelper *aHelper, bool aUseFastLoop) {
+  OVK_ASSERT(aSource != nullptr, "Inflate: a source stream is required");
+  OVK_ASSERT(aDest != nullptr, "Inflate: a destination stream is required");
+
+  // A private copy of the options; the caller's object is written only at
+  // the end.
+  TAbDeflateHelper Options;
+  if (aHelper) Options.Assign(*aHelper);
+  const int64_t SourceStart = aSource->Position();
+  const int64_t DestStart = aDest->Position();
+
+  if (Options.OnProgressStep()) {
+    if (Options.StreamSize() == -1) Options.SetStreamSize(aSource->Size());
+  } else {
+    Options.SetOnProgressStep(nullptr);
+    Options.SetStreamSize(0);
+  }
+
+  std::unique_ptr<TAbLogger> Log;
+  if (!Options.LogFile().empty()) {
+    Log = std::make_unique<TAbLogger>(Options.LogFile());
+    Log->WriteLine("INFLATING STREAM...");
+    Log->WriteLine("Need to recompile the app with UseLogging turned on");
+  }
+
+  const bool Deflate64 = (Options.Options() & AbDfOptionDeflate64) != 0;
+  const bool UseCRC32 = (Options.Options() & AbDfOptionAdler32) == 0;
+  const bool TestOnly = (Options.Options() & AbDfOptionTestOnly) != 0;
+
+  std::unique_ptr<TAbDfInBitStream> Reader;
+  std::unique_ptr<TAbDfOutputWindow> Window;
+  uint32_t Result = 0;
+  std::exception_ptr Failure;
+  try {
+    Reader = std::make_unique<TAbDfInBitStream>(aSource, Options.StreamSize(), Options.OnProgressStep());
+    Window = std::make_unique<TAbDfOutputWindow>(aDest, Deflate64, UseCRC32, Options.PartialSize(), TestOnly,
+                                                 Log.get());
+    TInflateContext C{*Reader, *Window, Deflate64, aUseFastLoop};
+    bool LastBlock;
+    do {
+      LastBlock = Reader->ReadBit();
+      switch (Reader->ReadBits(2)) {
+      case 0:
+        InflateStoredBlock(C);
+        break;
+      case 1:
+        InflateFixedBlock(C);
+        break;
+      case 2:
+        InflateDynamicBlock(C);
+        break;
+      default:
+        RaiseInternal("starting new block, but invalid block type [Inflate]");
+      }
+    } while (!LastBlock);
+    Result = Window->Checksum();
+    if (TestOnly && aHelper) aHelper->SetNormalSize(Window->Position());
+  } catch (const EAbPartSizedInflate &) {
+    Result = 0;
+  } catch (const EAbAbortProgress &) {
+    Result = 0;
+  } catch (const EAbInternalInflateError &E) {
+    try {
+      if (Log) Log->WriteLine("Internal exception raised: " + E.Message());
+    } catch (...) {
+      // The log is a diagnostic; the inflate error below is what counts.
+    }
+    Failure = std::make_exception_ptr(EAbInflateError(E.Message()));
+  } catch (...) {
+    Failure = std::current_exception();
+  }
+
+  // Finish in order: the window writes out what it holds, the reader puts the
+  // source back after the data consumed, the log is flushed. After a failure
+  // the first exception is the one reported.
+  auto FinishStep = [&Failure](auto &&aStep) {
+    try {
+      aStep();
+    } catch (...) {
+      if (!Failure) Failure = std::current_exception();
+    }
+  };
+  if (Window) FinishStep([&] { Window->Finish(); });
+  if (Reader) FinishStep([&] { Reader->Finish(); });
+  if (Log) FinishStep([&] { Log->Close(); });
+  if (Failure) std::rethrow_exception(Failure);
+
+  if (aHelper) {
+    if (!TestOnly) aHelper->SetNormalSize(aDest->Position() - DestStart);
+    aHelper->SetCompressedSize(aSource->Position() - SourceStart);
+  }
+  return Result;
+}
+
+} // namespace
+
+uint32_t Inflate(TStream *aSource, TStream *aDest, TAbDeflateHelper *aHelper) {
+  return InflateRun(aSource, aDest, aHelper, true);
+}
+
+namespace inflate_detail {
+uint32_t InflateUsing(TStream *aSource, TStream *aDest, TAbDeflateHelper *aHelper, TAbDfDecodeLoop aLoop) {
+  return InflateRun(aSource, aDest, aHelper, aLoop == dlFast);
+}
+} // namespace inflate_detail
+
+} // namespace ovk

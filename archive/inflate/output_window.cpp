@@ -1,0 +1,150 @@
+#include "archive/inflate/output_window.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "archive/crc32.h"
+#include "archive/exceptions.h"
+#include "archive/inflate/in_bit_stream.h"
+#include "platform/exceptions.h"
+
+namespace ovk {
+
+namespace {
+
+// Buffer sizes: several slices of output between two moves of the held bytes,
+// and always room for the write point plus the longest operation.
+constexpr int32_t DeflateCapacity = 256 * 1024;
+constexpr int32_t Deflate64Capacity = 512 * 1024;
+static_assert(DeflateCapacity >= TAbDfOutputWindow::DeflateWritePoint + TAbDfOutputWindow::StoredChunk +
+                                      TAbDfOutputWindow::DeflateMaxMatch);
+static_assert(Deflate64Capacity >= TAbDfOutputWindow::Deflate64WritePoint + TAbDfOutputWindow::StoredChunk +
+                                        TAbDfOutputWindow::Deflate64MaxMatch);
+
+} // namespace
+
+TAbDfOutputWindow::TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool aUseCRC32, int64_t aPartSize,
+                                     bool aTestOnly, TAbLogger *aLog)
+    : FLog(aLog), FStream(aStream), FTestOnly(aTestOnly), FUseCRC32(aUseCRC32) {
+  OVK_ASSERT(aStream != nullptr, "TAbDfOutputWindow.Create: a destination stream is required");
+  FWritePoint = aUseDeflate64 ? Deflate64WritePoint : DeflateWritePoint;
+  FMaxMatch = aUseDeflate64 ? Deflate64MaxMatch : DeflateMaxMatch;
+  FPartSize = aPartSize > 0 ? static_cast<int32_t>(std::min<int64_t>(aPartSize, FWritePoint)) : 0;
+  FChecksum = aUseCRC32 ? 0xFFFFFFFFu : 1u;
+  const int32_t Capacity = aUseDeflate64 ? Deflate64Capacity : DeflateCapacity;
+  // The tail is never output; it only absorbs the overrun of word copies.
+  FBuffer = std::make_unique<uint8_t[]>(static_cast<size_t>(Capacity) + CopySlack);
+  FBufferEnd = FBuffer.get() + Capacity;
+  FCurrent = FBuffer.get();
+  FStart = FBuffer.get();
+}
+
+TAbDfOutputWindow::~TAbDfOutputWindow() {
+  try {
+    Finish();
+  } catch (...) {
+    // The destination refused the last bytes; Finish reports it when the
+    // decoder calls it on purpose.
+  }
+}
+
+void TAbDfOutputWindow::Finish() {
+  if (Held() > 0) WriteOut(true);
+}
+
+void TAbDfOutputWindow::RaiseBadDistance() {
+  throw EAbInternalInflateError("distance reaches back before the start of the output [DecodeData]");
+}
+
+void TAbDfOutputWindow::owEmit(const uint8_t *aData, int64_t aCount) {
+  if (FUseCRC32)
+    UpdateCrc32(FChecksum, aData, aCount);
+  else
+    UpdateAdler32(FChecksum, aData, aCount);
+  if (FTestOnly)
+    FStreamPos += aCount;
+  else
+    FStream->WriteBuffer(aData, aCount);
+}
+
+void TAbDfOutputWindow::WriteOut(bool aFlushAll) {
+  // The held bytes leave the window before the destination sees them, so a
+  // failing destination is never fed the same bytes twice.
+  const uint8_t *Data = FStart;
+  const int64_t Count = aFlushAll ? Held() : SlideCount;
+  FStart += Count;
+  owEmit(Data, Count);
+}
+
+void TAbDfOutputWindow::owAfterOp() {
+  if (FPartSize > 0 && Held() >= FPartSize) throw EAbPartSizedInflate();
+  while (Held() >= FWritePoint) WriteOut(false);
+}
+
+void TAbDfOutputWindow::owEnsureRoom(int64_t aCount) {
+  if (FBufferEnd - FCurrent >= aCount) return;
+  // The held bytes cover at least the longest distance (see the header), so
+  // the bytes in front of them can go.
+  const int64_t Dropped = FStart - FBuffer.get();
+  const int64_t Held = FCurrent - FStart;
+  std::memmove(FBuffer.get(), FStart, static_cast<size_t>(Held));
+  FWrittenBefore += Dropped;
+  FStart = FBuffer.get();
+  FCurrent = FBuffer.get() + Held;
+}
+
+void TAbDfOutputWindow::AddLiteral(uint8_t aCh) {
+  owEnsureRoom(1);
+  *FCurrent++ = aCh;
+  owAfterOp();
+}
+
+void TAbDfOutputWindow::AddLenDist(int32_t aLen, int32_t aDist) {
+  OVK_ASSERT(aLen >= 1 && aLen <= FMaxMatch, "TAbDfOutputWindow.AddLenDist: length out of range");
+  owEnsureRoom(aLen);
+  if (aDist < 1 || aDist > FCurrent - FBuffer.get()) RaiseBadDistance();
+  const uint8_t *Src = FCurrent - aDist;
+  if (aLen <= aDist) {
+    std::memcpy(FCurrent, Src, static_cast<size_t>(aLen));
+  } else {
+    // Source and target overlap: byte by byte, first to last, so that the
+    // last aDist bytes repeat.
+    for (int32_t i = 0; i < aLen; ++i) FCurrent[i] = Src[i];
+  }
+  FCurrent += aLen;
+  owAfterOp();
+}
+
+void TAbDfOutputWindow::AddBuffer(const void *aBuffer, int32_t aCount) {
+  const uint8_t *Src = static_cast<const uint8_t *>(aBuffer);
+  while (aCount > 0) {
+    const int32_t Chunk = std::min(aCount, StoredChunk);
+    owEnsureRoom(Chunk);
+    std::memcpy(FCurrent, Src, static_cast<size_t>(Chunk));
+    FCurrent += Chunk;
+    while (Held() > FWritePoint) WriteOut(false);
+    Src += Chunk;
+    aCount -= Chunk;
+  }
+}
+
+void TAbDfOutputWindow::AddStoredChunk(TAbDfInBitStream &aReader, int32_t aCount) {
+  OVK_ASSERT(aCount >= 0 && aCount <= StoredChunk, "TAbDfOutputWindow.AddStoredChunk: chunk too large");
+  if (aCount == 0) return;
+  owEnsureRoom(aCount);
+  aReader.ReadBuffer(FCurrent, aCount);
+  FCurrent += aCount;
+  while (Held() > FWritePoint) WriteOut(false);
+}
+
+int64_t TAbDfOutputWindow::Position() {
+  if (FTestOnly) return FStreamPos + Held();
+  return FStream->Position() + Held();
+}
+
+uint32_t TAbDfOutputWindow::Checksum() {
+  if (Held() > 0) WriteOut(true);
+  return FUseCRC32 ? ~FChecksum : FChecksum;
+}
+
+} // namespace ovk

@@ -1,0 +1,116 @@
+// TAbDfOutputWindow: where the inflate decoder puts what it produces.
+//
+// The window keeps the recent output as the history that back-references
+// copy from (32 KiB for deflate, 64 KiB for deflate64), writes the output to
+// the destination in slices of exactly 32 768 bytes, and keeps a running
+// checksum (CRC-32 or Adler-32) of the bytes as they are written out. In test
+// mode nothing is written: the bytes are only counted and checksummed.
+//
+// Write-out rule. "Held" bytes are those produced and not yet written out.
+// After every literal and every copy, first the part-size check runs (held >=
+// part size raises EAbPartSizedInflate), then, while held >= the write point
+// (65 536 for deflate, 98 304 for deflate64), one slice of 32 768 bytes leaves.
+// Stored data is added in chunks without a part-size check; after each chunk
+// slices leave while held > the write point. So the destination sees writes
+// of 32 768 bytes and, when decoding ends, one write of the rest; after any
+// slice at least 32 768 (deflate) or 65 536 (deflate64) bytes stay held, the
+// largest distance of each format.
+//
+// Buffer layout. One linear buffer [FBuffer, FBufferEnd) plus a tail of slack
+// for word-at-a-time copies. [FStart, FCurrent) are the held bytes; the bytes
+// in front of FStart back to FBuffer are output already written, still good
+// as history. When an operation would not fit before FBufferEnd, the held
+// bytes move to the front (they always cover the full history), so memory is
+// constant whatever the output's size, and the destination still sees the
+// 32 KiB slices at the moments the rule above gives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "archive/inflate/deflate_helper.h"
+#include "platform/object.h"
+#include "platform/streams.h"
+
+namespace ovk {
+
+class TAbDfInBitStream;
+struct TAbDfFastDecoder;
+
+class TAbDfOutputWindow : public TObject {
+public:
+  static constexpr int32_t SlideCount = 32768;
+  static constexpr int32_t DeflateWritePoint = 65536;
+  static constexpr int32_t Deflate64WritePoint = 98304;
+  // Longest copy of each format.
+  static constexpr int32_t DeflateMaxMatch = 258;
+  static constexpr int32_t Deflate64MaxMatch = 65538;
+  // Bytes beyond the buffer that a word-at-a-time copy may touch.
+  static constexpr int32_t CopySlack = 64;
+
+  // aPartSize > 0: stop once that many leading bytes exist (lowered to the
+  // write point); else no limit. A missing destination is a programming error.
+  TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool aUseCRC32, int64_t aPartSize, bool aTestOnly,
+                    TAbLogger *aLog);
+  // Writes out what is held unless Finish has, swallowing a failure.
+  ~TAbDfOutputWindow() override;
+  TAbDfOutputWindow(const TAbDfOutputWindow &) = delete;
+  TAbDfOutputWindow &operator=(const TAbDfOutputWindow &) = delete;
+
+  void AddLiteral(uint8_t aCh);
+  // aLen (1 to the format's longest) bytes copied from aDist bytes back; a
+  // copy longer than its distance repeats the last aDist bytes. A distance
+  // reaching before the first byte produced raises EAbInternalInflateError.
+  void AddLenDist(int32_t aLen, int32_t aDist);
+  // Raw bytes (stored blocks); no part-size check.
+  void AddBuffer(const void *aBuffer, int32_t aCount);
+  // Reads aCount (at most StoredChunk) bytes of a stored block from aReader
+  // straight into the window and adds them as AddBuffer would. When the
+  // reader fails, nothing of the chunk is added.
+  static constexpr int32_t StoredChunk = 16384;
+  void AddStoredChunk(TAbDfInBitStream &aReader, int32_t aCount);
+
+  // Bytes produced so far as a destination position: the destination's
+  // position (or, in test mode, the bytes counted) plus the bytes held.
+  int64_t Position();
+  // Writes out what is held, then the checksum: CRC-32 (complemented
+  // register) or Adler-32. Reading it ends decoding.
+  uint32_t Checksum();
+  // Writes out what is held (the finish step of the window's life).
+  void Finish();
+
+  // Bytes produced so far, all of them (written out and held).
+  int64_t TotalOut() const { return FWrittenBefore + (FCurrent - FBufferBase()); }
+
+private:
+  uint8_t *FBufferBase() const { return FBuffer.get(); }
+  int64_t Held() const { return FCurrent - FStart; }
+  // Part-size check, then slices while held >= the write point.
+  void owAfterOp();
+  // Moves the held bytes to the front when aCount more would not fit.
+  void owEnsureRoom(int64_t aCount);
+  // One slice (false) or everything held (true).
+  void WriteOut(bool aFlushAll);
+  void owEmit(const uint8_t *aData, int64_t aCount);
+  [[noreturn]] static void RaiseBadDistance();
+
+  friend struct TAbDfFastDecoder;
+
+  std::unique_ptr<uint8_t[]> FBuffer;
+  uint8_t *FBufferEnd;
+  uint32_t FChecksum;
+  uint8_t *FCurrent;
+  TAbLogger *FLog;
+  int32_t FPartSize;
+  uint8_t *FStart;
+  TStream *FStream;
+  int64_t FStreamPos = 0;
+  bool FTestOnly;
+  bool FUseCRC32;
+  int32_t FWritePoint;
+  int32_t FMaxMatch;
+  // Bytes that were in front of FBuffer before the held bytes last moved.
+  int64_t FWrittenBefore = 0;
+};
+
+} // namespace ovk
