@@ -35,10 +35,10 @@ namespace {
 
 // Slicing tables: SliceTables[k][i] is the register after the byte i was
 // followed by k zero bytes; SliceTables[0] is the byte-step table.
-constexpr std::array<std::array<uint32_t, 256>, 8> MakeSliceTables() {
-  std::array<std::array<uint32_t, 256>, 8> t{};
+constexpr std::array<std::array<uint32_t, 256>, 16> MakeSliceTables() {
+  std::array<std::array<uint32_t, 256>, 16> t{};
   t[0] = MakeCrc32Table();
-  for (size_t k = 1; k < 8; ++k)
+  for (size_t k = 1; k < 16; ++k)
     for (size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
   return t;
 }
@@ -50,12 +50,25 @@ inline uint32_t LoadLE32(const uint8_t *p) {
 }
 
 inline uint32_t TableBytes(uint32_t crc, const uint8_t *p, size_t n) {
-  // Byte steps up to an 8-byte boundary, slices of 8, then the last bytes.
+  // Byte steps up to an 8-byte boundary, slices of 16 and 8, then the last
+  // bytes.
   while (n > 0 && (reinterpret_cast<uintptr_t>(p) & 7) != 0) {
     crc = UpdateCrc32Byte(*p++, crc);
     --n;
   }
   const auto &T = SliceTables;
+  while (n >= 16) {
+    const uint32_t w0 = crc ^ LoadLE32(p);
+    const uint32_t w1 = LoadLE32(p + 4);
+    const uint32_t w2 = LoadLE32(p + 8);
+    const uint32_t w3 = LoadLE32(p + 12);
+    crc = T[15][w0 & 0xFF] ^ T[14][(w0 >> 8) & 0xFF] ^ T[13][(w0 >> 16) & 0xFF] ^ T[12][w0 >> 24] ^
+          T[11][w1 & 0xFF] ^ T[10][(w1 >> 8) & 0xFF] ^ T[9][(w1 >> 16) & 0xFF] ^ T[8][w1 >> 24] ^
+          T[7][w2 & 0xFF] ^ T[6][(w2 >> 8) & 0xFF] ^ T[5][(w2 >> 16) & 0xFF] ^ T[4][w2 >> 24] ^
+          T[3][w3 & 0xFF] ^ T[2][(w3 >> 8) & 0xFF] ^ T[1][(w3 >> 16) & 0xFF] ^ T[0][w3 >> 24];
+    p += 16;
+    n -= 16;
+  }
   while (n >= 8) {
     const uint32_t lo = crc ^ LoadLE32(p);
     const uint32_t hi = LoadLE32(p + 4);

@@ -5,7 +5,7 @@
 //   crc := Crc32Table[(crc xor b) and 0xFF] xor (crc shr 8)
 // and nothing else (no inversion on entry or exit), so a buffer may be fed in
 // any number of pieces. Large buffers go through a carry-less-multiply folding
-// path when the processor has one, else through a slicing-by-8 table loop; the
+// path when the processor has one, else through a slicing-by-16 table loop; the
 // results are identical to the byte step.
 #pragma once
 
@@ -53,7 +53,7 @@ void UpdateAdler32(uint32_t &Adler, const void *Buffer, int64_t Count);
 // The implementations behind UpdateCrc32, exposed so that tests and
 // benchmarks can run each one on purpose.
 namespace crc32_detail {
-// Slicing-by-8 table loop; runs everywhere.
+// Slicing-by-16 table loop; runs everywhere.
 void UpdateCrc32Table(uint32_t &Crc, const void *Buffer, int64_t Count);
 // Carry-less-multiply folding (x86 PCLMULQDQ + SSE4.1). Call only when
 // Crc32ClmulAvailable() is true.

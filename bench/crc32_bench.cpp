@@ -96,7 +96,7 @@ int main(int argc, char **argv) {
                        crc32_detail::UpdateCrc32Clmul(c, p, int64_t(n));
                        return ~c;
                      }});
-  peers.push_back({"  path: slicing-by-8 table", [](const uint8_t *p, size_t n) {
+  peers.push_back({"  path: slicing-by-16 table", [](const uint8_t *p, size_t n) {
                      uint32_t c = 0xFFFFFFFFu;
                      crc32_detail::UpdateCrc32Table(c, p, int64_t(n));
                      return ~c;
