@@ -4,9 +4,10 @@
 // finished CRC is its complement. UpdateCrc32 applies, for every byte b,
 //   crc := Crc32Table[(crc xor b) and 0xFF] xor (crc shr 8)
 // and nothing else (no inversion on entry or exit), so a buffer may be fed in
-// any number of pieces. Large buffers go through a carry-less-multiply folding
-// path when the processor has one, else through a slicing-by-16 table loop; the
-// results are identical to the byte step.
+// any number of pieces. Large buffers go through carry-less-multiply folding
+// when the processor has it (on 512-bit vectors with VPCLMULQDQ and AVX-512,
+// else on 128-bit vectors with PCLMULQDQ), else through a slicing-by-16 table
+// loop; every path gives exactly the result of the byte step.
 #pragma once
 
 #include <array>
