@@ -109,10 +109,13 @@ std::string TZipBuilder::Build() const {
     Out += LE64(DirectorySize);                          // directory size
     Out += LE64(Zip64DirectoryOffset.value_or(DirectoryOffset)); // directory offset
     Out += BetweenZip64AndLocator;
-    Out += LE32(0x07064B50u);                            // locator signature
-    Out += LE32(0);                                      // disk of the zip64 record
-    Out += LE64(Zip64RecordOffset);                      // its offset
-    Out += LE32(LocatorTotalDisks.value_or(1));          // total disks
+    if (!OmitZip64Locator) {
+      Out += LE32(0x07064B50u);                          // locator signature
+      Out += LE32(0);                                    // disk of the zip64 record
+      Out += LE64(Zip64RecordOffset);                    // its offset
+      Out += LE32(LocatorTotalDisks.value_or(1));        // total disks
+    }
+    Out += BetweenLocatorAndFooter;
   }
 
   FooterOffset = Out.size();

@@ -74,9 +74,12 @@ public:
   std::optional<uint64_t> Zip64TotalEntries;
   std::optional<uint64_t> Zip64DirectoryOffset;
   std::optional<uint32_t> LocatorTotalDisks;
-  // Bytes between the zip64 end record and its locator (shifts nothing the
-  // locator points at).
+  // Bytes between the zip64 end record and its locator, and between the
+  // locator and the classic end record (where no locator is expected).
   std::string BetweenZip64AndLocator;
+  std::string BetweenLocatorAndFooter;
+  // Leave the zip64 locator out (a footer that promises zip64 without one).
+  bool OmitZip64Locator = false;
 
   std::vector<TZipBuilderEntry> Entries;
 
