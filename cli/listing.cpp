@@ -1,0 +1,175 @@
+// Listings of ovk-unzip (see listing.h for the layout).
+#include "cli/listing.h"
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "archive/zip/zip_item.h"
+#include "archive/zip/zip_names.h"
+#include "cli/text.h"
+#include "platform/codepages.h"
+
+namespace ovk {
+
+namespace {
+
+// Size of the traditional encryption header in front of an item's data.
+constexpr int64_t EncryptionHeaderLen = 12;
+
+std::string Printf(const char *aFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char *aFormat, ...) {
+  char Buf[512];
+  va_list Args;
+  va_start(Args, aFormat);
+  const int N = std::vsnprintf(Buf, sizeof Buf, aFormat, Args);
+  va_end(Args);
+  if (N < 0) return {};
+  return std::string(Buf, static_cast<size_t>(N) < sizeof Buf ? static_cast<size_t>(N) : sizeof Buf - 1);
+}
+
+std::string FilesWord(int64_t aCount) { return aCount == 1 ? "file" : "files"; }
+
+} // namespace
+
+TListEntry MakeListEntry(const TAbZipItem &aItem) {
+  TListEntry E;
+  E.Name = aItem.FileName();
+  E.Length = aItem.UncompressedSize();
+  E.CompressedSize = aItem.CompressedSize();
+  E.Encrypted = aItem.IsEncrypted();
+  E.ListedSize = E.CompressedSize - (E.Encrypted ? EncryptionHeaderLen : 0);
+  E.Method = aItem.CompressionMethod();
+  E.Flags = aItem.GeneralPurposeBitFlag();
+  E.DosDate = aItem.LastModFileDate();
+  E.DosTime = aItem.LastModFileTime();
+  E.CRC32 = aItem.CRC32();
+  E.IsDirectory = aItem.IsDirectory();
+  E.Comment = DecodeZipComment(aItem.FileComment().View(), aItem.IsUTF8());
+  return E;
+}
+
+std::string ZipMethodName(uint16_t aMethod, uint16_t aFlags) {
+  // The letter of the deflate level bits 1 and 2: normal, maximum, fast,
+  // super fast.
+  static const char LevelLetters[4] = {'N', 'X', 'F', 'S'};
+  const char Level = LevelLetters[(aFlags >> 1) & 3];
+  switch (aMethod) {
+  case 0: return "Stored";
+  case 1: return "Shrunk";
+  case 2:
+  case 3:
+  case 4:
+  case 5: return "Reduce" + std::to_string(aMethod - 1);
+  case 6: return "Implode";
+  case 7: return "Token";
+  case 8: return std::string("Defl:") + Level;
+  case 9: return std::string("Def64") + Level;
+  case 10: return "ImplDCL";
+  case 12: return "BZip2";
+  case 14: return "LZMA";
+  case 18: return "Ters";
+  case 19: return "IBMLZ77";
+  case 97: return "WavPack";
+  case 98: return "PPMd";
+  default: return Printf("Unk:%03u", static_cast<unsigned>(aMethod));
+  }
+}
+
+int CompressionPerMille(int64_t aLength, int64_t aStoredSize) {
+  if (aLength <= 0) return 0;
+  // Directory values are untrusted: a negative stored size counts as 0.
+  const uint64_t U = static_cast<uint64_t>(aLength);
+  const uint64_t C = aStoredSize < 0 ? 0 : static_cast<uint64_t>(aStoredSize);
+  const uint64_t Diff = U >= C ? U - C : C - U;
+  uint64_t PerMille;
+  if (U > 2000000u) {
+    const uint64_t Denom = U / 1000u;
+    PerMille = (Diff + Denom / 2) / Denom;
+  } else {
+    PerMille = (1000u * Diff + U / 2) / U;
+  }
+  // A stored size far above the length would not fit an int: clamp.
+  if (PerMille > 1000000000u) PerMille = 1000000000u;
+  const int V = static_cast<int>(PerMille);
+  return U >= C ? V : -V;
+}
+
+int PerMilleToPercent(int aPerMille) {
+  const int Magnitude = (std::abs(aPerMille) + 5) / 10;
+  return aPerMille < 0 ? -Magnitude : Magnitude;
+}
+
+std::string FormatDosDate(uint16_t aDosDate) {
+  return Printf("%04u-%02u-%02u", 1980u + (aDosDate >> 9), (aDosDate >> 5) & 15u, aDosDate & 31u);
+}
+
+std::string FormatDosTime(uint16_t aDosTime) { return Printf("%02u:%02u", aDosTime >> 11, (aDosTime >> 5) & 63u); }
+
+std::string FormatDosDateTimeIso(uint16_t aDosDate, uint16_t aDosTime) {
+  return FormatDosDate(aDosDate) + "T" +
+         Printf("%02u:%02u:%02u", aDosTime >> 11, (aDosTime >> 5) & 63u, (aDosTime & 31u) * 2u);
+}
+
+TListTotals SumListEntries(const std::vector<TListEntry> &aEntries) {
+  TListTotals T;
+  for (const TListEntry &E : aEntries) {
+    T.Length += E.Length;
+    T.ListedSize += E.ListedSize;
+    ++T.Count;
+  }
+  return T;
+}
+
+std::string FormatShortListing(const std::vector<TListEntry> &aEntries) {
+  std::string Out = "  Length      Date    Time    Name\n"
+                    "---------  ---------- -----   ----\n";
+  for (const TListEntry &E : aEntries) {
+    Out += Printf("%9" PRId64 "  %s %s   ", E.Length, FormatDosDate(E.DosDate).c_str(), FormatDosTime(E.DosTime).c_str());
+    Out += PrintableName(E.Name);
+    Out += '\n';
+  }
+  const TListTotals T = SumListEntries(aEntries);
+  Out += "---------                     -------\n";
+  Out += Printf("%9" PRId64 "                     %" PRId64 " %s\n", T.Length, T.Count, FilesWord(T.Count).c_str());
+  return Out;
+}
+
+std::string FormatVerboseListing(const std::vector<TListEntry> &aEntries) {
+  std::string Out = " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+                    "--------  ------  ------- ---- ---------- ----- --------  ----\n";
+  for (const TListEntry &E : aEntries) {
+    Out += Printf("%8" PRId64 "  %-7s%8" PRId64 " %3d%% %s %s %08" PRIx32 "  ", E.Length,
+                  ZipMethodName(E.Method, E.Flags).c_str(), E.ListedSize,
+                  PerMilleToPercent(CompressionPerMille(E.Length, E.ListedSize)), FormatDosDate(E.DosDate).c_str(),
+                  FormatDosTime(E.DosTime).c_str(), E.CRC32);
+    Out += PrintableName(E.Name);
+    Out += '\n';
+  }
+  const TListTotals T = SumListEntries(aEntries);
+  Out += "--------          -------  ---                            -------\n";
+  Out += Printf("%8" PRId64 "         %8" PRId64 " %3d%%                            %" PRId64 " %s\n", T.Length,
+                T.ListedSize, PerMilleToPercent(CompressionPerMille(T.Length, T.ListedSize)), T.Count,
+                FilesWord(T.Count).c_str());
+  return Out;
+}
+
+std::string PrintableName(const std::string &aName) {
+  std::string Out;
+  Out.reserve(aName.size());
+  for (char Ch : aName) {
+    const auto B = static_cast<unsigned char>(Ch);
+    if (B < 0x20) {
+      Out += '^';
+      Out += static_cast<char>(B + 0x40);
+    } else if (B == 0x7F) {
+      Out += "^?";
+    } else {
+      Out += Ch;
+    }
+  }
+  return Out;
+}
+
+} // namespace ovk

@@ -1,0 +1,52 @@
+// ovk-unzip: extract, list or test ZIP archives with the archive engine.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/run_result.h"
+#include "cli/terminal.h"
+#include "cli/unzip_command.h"
+
+namespace {
+
+// The first interrupt asks the run to stop at the next progress report, so
+// that the engine removes the file it was writing; a second one ends the
+// program at once.
+extern "C" void OnInterrupt(int aSignal) {
+  ovk::RequestUnzipStop();
+  std::signal(aSignal, SIG_DFL);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::ios::sync_with_stdio(false);
+  const std::vector<std::string> Args(argv + 1, argv + argc);
+  const ovk::TParseResult Parsed = ovk::ParseUnzipCommandLine(Args);
+  if (!Parsed.Ok()) {
+    std::cerr << "ovk-unzip: " << Parsed.Error << "\nTry 'ovk-unzip --help'.\n";
+    return ovk::uxUsage;
+  }
+  const ovk::TUnzipOptions &Options = Parsed.Options;
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+
+  ovk::TTtyTerminal Terminal;
+  // A progress line only for long work, on a terminal, when nothing asked
+  // for quiet or for machine-readable output.
+  const bool Working = Options.Mode == ovk::umExtract || Options.Mode == ovk::umTest;
+  const bool ShowProgress =
+      Working && Options.Quiet == 0 && !Options.Json && ::isatty(STDERR_FILENO) && ::isatty(STDOUT_FILENO);
+  ovk::TProgressLine Progress(STDERR_FILENO, ShowProgress);
+
+  ovk::TUnzipConsole Console{std::cout, std::cerr, &Terminal, &Progress, STDOUT_FILENO};
+  const int Code = ovk::RunUnzip(Options, Console);
+  std::cout.flush();
+  return Code;
+}

@@ -1,0 +1,122 @@
+// The outcome of one ovk-unzip run and its exit code (see run_result.h).
+#include "cli/run_result.h"
+
+#include <algorithm>
+
+#include "platform/exceptions.h"
+
+namespace ovk {
+
+TFailureKind ClassifyItemFailure(const std::exception &E) {
+  if (dynamic_cast<const EAbZipInvalidPassword *>(&E)) return fkPassword;
+  if (dynamic_cast<const EAbZipInvalidMethod *>(&E) || dynamic_cast<const EAbZipVersion *>(&E)) return fkUnsupported;
+  if (dynamic_cast<const EAbUserAbort *>(&E)) return fkAborted;
+  // Creating or writing the output: the file could not be made, the disk is
+  // full, the operating system refused a write.
+  if (dynamic_cast<const EFCreateError *>(&E) || dynamic_cast<const EWriteError *>(&E) ||
+      dynamic_cast<const EInOutError *>(&E))
+    return fkWrite;
+  // Everything else met while reading an item is damage: bad CRC, corrupt
+  // compressed data, a local header that is not one, data that end early, a
+  // missing part of a split set, a library decoder's complaint.
+  return fkDamaged;
+}
+
+TFailureKind ClassifyItemFailure(TAbErrorClass aErrorClass, int32_t aErrorCode) {
+  switch (aErrorClass) {
+  case ecMorvane:
+    switch (aErrorCode) {
+    case AbInvalidPassword: return fkPassword;
+    case AbUnknownCompressionMethod:
+    case AbZipVersionNeeded: return fkUnsupported;
+    case AbUserAbort: return fkAborted;
+    default: return fkDamaged;
+    }
+  case ecInOutError:
+  case ecFileCreateError: return fkWrite;
+  default: return fkDamaged;
+  }
+}
+
+int ExitCodeForFatal(const std::exception &E) {
+  if (dynamic_cast<const EAbFileNotFound *>(&E) || dynamic_cast<const EAbUnhandledType *>(&E) ||
+      dynamic_cast<const EAbBadStream *>(&E) || dynamic_cast<const EFOpenError *>(&E))
+    return uxNotFound;
+  if (dynamic_cast<const EAbZipInvalid *>(&E)) return uxNotFound;
+  if (dynamic_cast<const EFCreateError *>(&E) || dynamic_cast<const EWriteError *>(&E) ||
+      dynamic_cast<const EInOutError *>(&E) || dynamic_cast<const EAbNoSuchDirectory *>(&E))
+    return uxWriteFailed;
+  if (dynamic_cast<const EAbUserAbort *>(&E)) return uxWarning;
+  return uxDamaged;
+}
+
+void TRunResult::AddOk(std::string aName, std::string aOutput) {
+  TItemResult R;
+  R.Name = std::move(aName);
+  R.Output = std::move(aOutput);
+  R.Status = isOk;
+  FItems.push_back(std::move(R));
+}
+
+void TRunResult::AddFailure(std::string aName, std::string aOutput, TFailureKind aKind, std::string aMessage,
+                            bool aFileKept) {
+  TItemResult R;
+  R.Name = std::move(aName);
+  R.Output = std::move(aOutput);
+  R.Status = isFailed;
+  R.Kind = aKind;
+  R.Message = std::move(aMessage);
+  R.FileKept = aFileKept;
+  FItems.push_back(std::move(R));
+}
+
+void TRunResult::AddSkipped(std::string aName, std::string aOutput, std::string aReason, bool aWarn) {
+  TItemResult R;
+  R.Name = std::move(aName);
+  R.Output = std::move(aOutput);
+  R.Status = isSkipped;
+  R.Message = std::move(aReason);
+  R.Warn = aWarn;
+  FItems.push_back(std::move(R));
+}
+
+void TRunResult::SetFatal(int aExitCode, std::string aMessage) {
+  FFatalCode = aExitCode;
+  FFatalMessage = std::move(aMessage);
+}
+
+int TRunResult::CountWith(TItemStatus aStatus) const {
+  return static_cast<int>(
+      std::count_if(FItems.begin(), FItems.end(), [aStatus](const TItemResult &R) { return R.Status == aStatus; }));
+}
+
+int TRunResult::ExitCode() const {
+  int Code = FFatalCode;
+  bool AnyOk = false;
+  bool AnyFailure = false;
+  bool AllFailuresPassword = true;
+  for (const TItemResult &R : FItems) {
+    switch (R.Status) {
+    case isOk: AnyOk = true; break;
+    case isSkipped:
+      if (R.Warn) Code = std::max<int>(Code, uxWarning);
+      break;
+    case isFailed:
+      AnyFailure = true;
+      if (R.Kind != fkPassword) AllFailuresPassword = false;
+      switch (R.Kind) {
+      case fkDamaged: Code = std::max<int>(Code, uxDamaged); break;
+      case fkWrite: Code = std::max<int>(Code, uxWriteFailed); break;
+      case fkPassword:
+      case fkUnsupported:
+      case fkAborted: Code = std::max<int>(Code, uxWarning); break;
+      }
+      break;
+    }
+  }
+  if (!FUnmatchedMasks.empty()) Code = std::max<int>(Code, uxNoMatch);
+  if (AnyFailure && AllFailuresPassword && !AnyOk && FFatalCode == uxOk) Code = std::max<int>(Code, uxBadPassword);
+  return Code;
+}
+
+} // namespace ovk

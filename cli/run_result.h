@@ -1,0 +1,104 @@
+// The outcome of one ovk-unzip run: what happened to each item, and the exit
+// code that follows from it.
+//
+// Exit codes follow Info-ZIP unzip's, so that scripts written for unzip keep
+// working:
+//    0  every selected item was extracted (listed, tested) without trouble
+//    1  some items were skipped or failed for a reason that is not damage
+//       (unsupported method, refused replacement without a terminal, ...)
+//    2  damaged archive or item data (bad CRC, corrupt data, bad headers)
+//    9  the archive was not found or is not a ZIP archive
+//   10  the command line was wrong
+//   11  a mask matched no item
+//   50  a file or folder could not be written (disk full, no permission)
+//   82  nothing was extracted and every failure was a wrong or missing
+//       password
+// Several troubles in one run give the highest of their codes, as unzip
+// does.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "archive/exceptions.h"
+
+namespace ovk {
+
+enum TUnzipExit : int {
+  uxOk = 0,
+  uxWarning = 1,
+  uxDamaged = 2,
+  uxNotFound = 9,
+  uxUsage = 10,
+  uxNoMatch = 11,
+  uxWriteFailed = 50,
+  uxBadPassword = 82,
+};
+
+// Why an item failed, as far as the exit code cares.
+enum class TFailureKind : uint8_t {
+  fkPassword,    // wrong or missing password
+  fkDamaged,     // the item's data or headers are damaged
+  fkUnsupported, // a method or version this engine does not decode
+  fkWrite,       // the output could not be created or written
+  fkAborted,     // the user stopped it
+};
+using enum TFailureKind;
+
+// The kind of an exception raised while one item was processed.
+TFailureKind ClassifyItemFailure(const std::exception &E);
+// The kind of a failure known only by the item-failure event's class and
+// code (the CRC check reports through the event without raising).
+TFailureKind ClassifyItemFailure(TAbErrorClass aErrorClass, int32_t aErrorCode);
+// The exit code of a failure that ends the whole run (opening the archive,
+// creating a folder).
+int ExitCodeForFatal(const std::exception &E);
+
+enum class TItemStatus : uint8_t {
+  isOk,      // extracted, tested or written out
+  isFailed,  // the engine reported a failure
+  isSkipped, // not attempted: an existing file kept, an unsafe name, ...
+};
+using enum TItemStatus;
+
+struct TItemResult {
+  std::string Name;     // stored name (UTF-8)
+  std::string Output;   // native output path, when there is one
+  TItemStatus Status = isOk;
+  TFailureKind Kind = fkDamaged; // for isFailed
+  std::string Message;  // the engine's message, or why it was skipped
+  bool FileKept = false; // a failed item whose file stays (bad CRC)
+  bool Warn = false;    // a skip that counts as a warning (exit code 1)
+};
+
+class TRunResult {
+public:
+  void AddOk(std::string aName, std::string aOutput);
+  void AddFailure(std::string aName, std::string aOutput, TFailureKind aKind, std::string aMessage, bool aFileKept);
+  // aWarn: the skip makes the exit code at least 1 (a replacement that could
+  // not be asked for); a skip the user chose (-n, "no") does not.
+  void AddSkipped(std::string aName, std::string aOutput, std::string aReason, bool aWarn);
+  void AddUnmatchedMask(std::string aMask) { FUnmatchedMasks.push_back(std::move(aMask)); }
+  // A failure that ended the run before its end (its exit code).
+  void SetFatal(int aExitCode, std::string aMessage);
+
+  const std::vector<TItemResult> &Items() const { return FItems; }
+  std::vector<TItemResult> &Items() { return FItems; }
+  const std::vector<std::string> &UnmatchedMasks() const { return FUnmatchedMasks; }
+  bool HasFatal() const { return FFatalCode != uxOk; }
+  const std::string &FatalMessage() const { return FFatalMessage; }
+  int CountWith(TItemStatus aStatus) const;
+
+  // The exit code of the run (see the table at the top).
+  int ExitCode() const;
+
+private:
+  std::vector<TItemResult> FItems;
+  std::vector<std::string> FUnmatchedMasks;
+  int FFatalCode = uxOk;
+  std::string FFatalMessage;
+};
+
+} // namespace ovk

@@ -1,0 +1,627 @@
+// One run of ovk-unzip over the engine (see unzip_command.h).
+#include "cli/unzip_command.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <csignal>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "archive/exceptions.h"
+#include "archive/type_detection.h"
+#include "archive/unzipper.h"
+#include "archive/utilities.h"
+#include "archive/zip/bit_bucket_stream.h"
+#include "archive/zip/zip_archive.h"
+#include "cli/json_output.h"
+#include "cli/listing.h"
+#include "cli/output_streams.h"
+#include "cli/run_result.h"
+#include "cli/terminal.h"
+#include "cli/text.h"
+#include "platform/codepages.h"
+#include "platform/files.h"
+
+namespace ovk {
+
+namespace {
+
+volatile std::sig_atomic_t GStopRequested = 0;
+
+const char *const ProgramName = "ovk-unzip";
+
+// Code of a user interrupt, as unzip has it.
+constexpr int ExitInterrupted = 80;
+
+bool NativeIsDirectory(const std::string &aNative) {
+  struct stat St;
+  return ::stat(aNative.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+}
+
+bool NativeExists(const std::string &aNative) {
+  struct stat St;
+  return ::stat(aNative.c_str(), &St) == 0;
+}
+
+std::string JoinMasks(const std::vector<std::string> &aMasks) {
+  std::string R;
+  for (const std::string &M : aMasks) {
+    if (!R.empty()) R += ';';
+    R += M;
+  }
+  return R;
+}
+
+const char *KindDescription(TAbArchiveType aType) {
+  switch (aType) {
+  case atTar: return "a tar archive";
+  case atGzip:
+  case atGzippedTar: return "a gzip file";
+  case atBzip2:
+  case atBzippedTar: return "a bzip2 file";
+  case atCab: return "a cabinet file";
+  default: return "not a ZIP archive";
+  }
+}
+
+bool IsZipKind(TAbArchiveType aType) { return aType == atZip || aType == atSpannedZip || aType == atSelfExtZip; }
+
+// Does the file hold an end-of-central-directory record? Tells a damaged
+// ZIP archive (exit 2) from something that is not one (exit 9).
+bool HasZipFooter(const std::string &aPath) {
+  try {
+    TFileStream S(aPath, fmOpenRead | fmShareDenyNone);
+    return FindDirectoryFileFooter(S) >= 0;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
+class TUnzipRun {
+public:
+  TUnzipRun(const TUnzipOptions &aOptions, TUnzipConsole &aConsole)
+      : O(aOptions), C(aConsole), FUnzipper(nullptr), FReplace(aOptions.Overwrite, aConsole.Terminal),
+        FPasswords(aConsole.Terminal, aOptions.Archive) {}
+
+  int Run();
+
+private:
+  // ---- steps ----
+  bool SetCharsets();
+  bool Open();
+  void WrapItemRoutines();
+  void ShowArchiveHeader();
+  int List();
+  int Extract();
+  int TestOrPipe();
+  int Finish(const char *aJsonMode);
+
+  // ---- selection ----
+  bool Selected(const TAbArchiveItem &aItem) const;
+  void CheckMasks();
+
+  // ---- item bookkeeping ----
+  void BeginItem(TAbArchiveItem *aItem);
+  void FinishPendingItem();
+  void ReportOk(const std::string &aOutput);
+  void ReportFailure(TFailureKind aKind, const std::string &aMessage, bool aFileKept);
+  std::string ShownOutput(const std::string &aUseName) const;
+  std::string ItemName() const { return FItem ? FItem->FileName() : std::string(); }
+
+  // ---- text ----
+  void Line(std::ostream &aStream, const std::string &aText);
+  void Complain(const std::string &aText) { Line(C.Err, std::string(ProgramName) + ": " + aText); }
+  void Fatal(int aCode, const std::string &aText);
+
+  const TUnzipOptions &O;
+  TUnzipConsole &C;
+  TAbUnZipper FUnzipper;
+  TAbZipArchive *FZip = nullptr;
+  TRunResult FResult;
+  TReplaceAsker FReplace;
+  TPasswordAsker FPasswords;
+  std::string FBaseDir;   // absolute, engine form
+  std::string FShownBase; // -d as typed, for messages
+  bool FTextOut = true;   // item lines on standard output
+
+  // The item in hand: set by the confirmation event, closed by the next one
+  // or by the end of the loop.
+  TAbArchiveItem *FItem = nullptr;
+  bool FItemClosed = true;
+  bool FItemReachedRoutine = false;
+  bool FItemError = false;
+  std::string FItemErrorText;
+  TFailureKind FItemErrorKind = fkDamaged;
+  std::string FItemOutput;
+  bool FWritingFiles = false; // extraction to files (a CRC failure keeps the file)
+};
+
+// ---------------------------------------------------------------------------
+
+void TUnzipRun::Line(std::ostream &aStream, const std::string &aText) {
+  if (C.Progress) C.Progress->Clear();
+  aStream << aText << '\n';
+  if (&aStream == &C.Err) aStream.flush();
+}
+
+void TUnzipRun::Fatal(int aCode, const std::string &aText) {
+  FResult.SetFatal(aCode, aText);
+  Complain(aText);
+}
+
+bool TUnzipRun::SetCharsets() {
+  TCodePages Pages = GetCodePages();
+  auto Pick = [this](const std::optional<std::string> &aName, uint32_t &aPage) {
+    if (!aName) return true;
+    const auto Page = CodePageFromName(*aName);
+    if (!Page || !IsCodePageSupported(*Page)) {
+      Fatal(uxUsage, "unknown character set " + *aName);
+      return false;
+    }
+    aPage = *Page;
+    return true;
+  };
+  if (!Pick(O.OemCharset, Pages.Oem) || !Pick(O.AnsiCharset, Pages.Ansi)) return false;
+  SetCodePages(Pages);
+  return true;
+}
+
+bool TUnzipRun::Open() {
+  std::string Native = O.Archive;
+  // unzip's habit: "ovk-unzip data" finds data.zip.
+  if (!NativeExists(Native) && NativeExists(Native + ".zip")) Native += ".zip";
+  if (NativeIsDirectory(Native)) {
+    Fatal(uxNotFound, "cannot open " + Native + ": it is a folder, not an archive");
+    return false;
+  }
+  const std::string Path = NativeToPath(Native);
+
+  FUnzipper.SetExtractOptions(O.JunkPaths ? TAbExtractOptions{eoCreateDirs}
+                                          : TAbExtractOptions{eoCreateDirs, eoRestorePath});
+  if (O.Password) FUnzipper.SetPassword(TAbRawString(*O.Password));
+
+  // ---- events ----
+  FUnzipper.SetOnConfirmProcessItem([this](TObject &, TAbArchiveItem *Item, TAbProcessType, bool &Confirm) {
+    BeginItem(Item);
+    Confirm = true;
+  });
+  FUnzipper.SetOnConfirmOverwrite([this](std::string &Name, bool &Confirm) {
+    std::string NewNative;
+    switch (FReplace.Decide(ShownOutput(Name), NewNative)) {
+    case rdReplace:
+      if (!NewNative.empty()) Name = ExpandFileName(NativeToPath(NewNative));
+      Confirm = true;
+      break;
+    case rdKeep:
+      Confirm = false;
+      FResult.AddSkipped(ItemName(), ShownOutput(Name), "exists; not replaced", false);
+      FItemClosed = true;
+      break;
+    case rdKeepNoAnswer:
+      Confirm = false;
+      FResult.AddSkipped(ItemName(), ShownOutput(Name), "exists; not replaced (no terminal to ask: use -o or -n)",
+                         true);
+      Complain(ShownOutput(Name) + ": exists; not replaced (no terminal to ask: use -o or -n)");
+      FItemClosed = true;
+      break;
+    }
+  });
+  FUnzipper.SetOnNeedPassword([this](TObject &, TAbRawString &NewPassword) {
+    FPasswords.Ask(FItem, PrintableName(ItemName()), NewPassword.Bytes());
+  });
+  FUnzipper.SetOnProcessItemFailure(
+      [this](TObject &, TAbArchiveItem *Item, TAbProcessType, TAbErrorClass ErrorClass, int32_t ErrorCode) {
+        if (Item && Item != FItem) BeginItem(Item);
+        if (FItemError) {
+          ReportFailure(FItemErrorKind, FItemErrorText, false);
+        } else {
+          // Reported without an exception: the CRC check, which then lets
+          // the routine finish, so an extracted file stays.
+          std::string Text = AbStrRes(ErrorCode);
+          if (Text.empty()) Text = "error " + std::to_string(ErrorCode);
+          ReportFailure(ClassifyItemFailure(ErrorClass, ErrorCode), Text,
+                        FWritingFiles && ErrorCode == AbZipBadCRC);
+        }
+      });
+  FUnzipper.SetOnArchiveItemProgress([this](TObject &, TAbArchiveItem *, uint8_t Progress, bool &Abort) {
+    if (C.Progress) C.Progress->SetItemPercent(Progress);
+    if (GStopRequested) Abort = true;
+  });
+  FUnzipper.SetOnArchiveProgress([this](TObject &, uint8_t Progress, bool &Abort) {
+    if (C.Progress) C.Progress->SetArchivePercent(Progress);
+    if (GStopRequested) Abort = true;
+  });
+  // Disks of a spanned set and parts of a split one.
+  FUnzipper.SetOnRequestLastDisk([this](TObject &, bool &Abort) {
+    Abort = !AskForDiskOnTerminal(C.Terminal, "Insert the last disk of the spanned disk set");
+  });
+  FUnzipper.SetOnRequestNthDisk([this](TObject &, uint8_t DiskNumber, bool &Abort) {
+    Abort = !AskForDiskOnTerminal(C.Terminal,
+                                  "Insert disk number " + std::to_string(DiskNumber) + " of the spanned disk set");
+  });
+  FUnzipper.SetOnRequestImage([this](TObject &, int32_t, std::string &ImageName, bool &Abort) {
+    if (FileExists(ImageName)) return;
+    if (C.Progress) C.Progress->Clear();
+    if (const auto Typed = AskForPartOnTerminal(C.Terminal, DisplayPath(ImageName))) {
+      ImageName = ExpandFileName(NativeToPath(*Typed));
+    } else if (C.Terminal && C.Terminal->CanAsk()) {
+      Abort = true; // the user chose to stop
+    }
+    // Without a terminal the name stays: opening it fails with the
+    // platform's message, which names the missing part.
+  });
+
+  try {
+    FUnzipper.SetFileName(Path);
+  } catch (const EAbFileNotFound &) {
+    Fatal(uxNotFound, "cannot find or open " + Native);
+    return false;
+  } catch (const EAbBadStream &) {
+    Fatal(uxNotFound, Native + " is empty, not a ZIP archive");
+    return false;
+  } catch (const EAbUnhandledType &) {
+    TAbArchiveType Kind = atUnknown;
+    try {
+      Kind = DetectArchiveType(Path);
+    } catch (const std::exception &) {
+    }
+    Fatal(uxNotFound, Native + " is " + (Kind == atCab ? "a cabinet file, not a ZIP archive" : "not a ZIP archive"));
+    return false;
+  } catch (const EFOpenError &E) {
+    Fatal(uxNotFound, "cannot find or open " + Native + ": " + E.what());
+    return false;
+  } catch (const EAbUserAbort &) {
+    Fatal(uxWarning, Native + ": stopped: no disk given");
+    return false;
+  } catch (const EAbZipInvalid &E) {
+    if (HasZipFooter(Path)) Fatal(uxDamaged, Native + ": damaged archive: " + E.what());
+    else Fatal(uxNotFound, Native + " is not a ZIP archive (no end-of-central-directory record)");
+    return false;
+  } catch (const std::exception &E) {
+    Fatal(uxDamaged, Native + ": damaged archive: " + E.what());
+    return false;
+  }
+  if (!IsZipKind(FUnzipper.ArchiveType())) {
+    Fatal(uxNotFound, Native + " is " + KindDescription(FUnzipper.ArchiveType()) + ", not a ZIP archive");
+    return false;
+  }
+  FZip = dynamic_cast<TAbZipArchive *>(FUnzipper.ZipArchive());
+  if (!FZip) {
+    Fatal(uxNotFound, Native + " is not a ZIP archive");
+    return false;
+  }
+  WrapItemRoutines();
+  return true;
+}
+
+// Keeps the text of what the installed item routines raise (the failure
+// event that follows carries only class and code), and notes which items
+// reached a routine at all.
+void TUnzipRun::WrapItemRoutines() {
+  auto Remember = [this](const std::exception &E) {
+    FItemError = true;
+    FItemErrorText = E.what();
+    FItemErrorKind = ClassifyItemFailure(E);
+  };
+  TAbArchiveItemExtractEvent ToFile = FZip->ExtractHelper();
+  FZip->SetExtractHelper([this, ToFile, Remember](TObject &Sender, TAbArchiveItem *Item, const std::string &NewName) {
+    FItemReachedRoutine = true;
+    FItemOutput = NewName;
+    try {
+      if (!ToFile) throw EAbZipNoExtraction();
+      ToFile(Sender, Item, NewName);
+    } catch (const std::exception &E) {
+      Remember(E);
+      throw;
+    }
+    if (!FItemClosed) ReportOk(NewName);
+  });
+  TAbArchiveItemExtractToStreamEvent ToStream = FZip->ExtractToStreamHelper();
+  FZip->SetExtractToStreamHelper([this, ToStream, Remember](TObject &Sender, TAbArchiveItem *Item, TStream &Out) {
+    FItemReachedRoutine = true;
+    try {
+      if (!ToStream) throw EAbZipNoExtraction();
+      ToStream(Sender, Item, Out);
+    } catch (const std::exception &E) {
+      Remember(E);
+      throw;
+    }
+  });
+  TAbArchiveItemTestEvent Test = FZip->TestHelper();
+  FZip->SetTestHelper([this, Test, Remember](TObject &Sender, TAbArchiveItem *Item) {
+    FItemReachedRoutine = true;
+    try {
+      if (!Test) throw EAbZipNoExtraction();
+      Test(Sender, Item);
+    } catch (const std::exception &E) {
+      Remember(E);
+      throw;
+    }
+  });
+}
+
+void TUnzipRun::ShowArchiveHeader() {
+  if (O.Quiet > 0 || O.Json || O.Mode == umPipe) return;
+  Line(C.Out, "Archive:  " + O.Archive);
+  const std::string Comment = DecodeZipComment(FZip->ZipfileComment().View(), false);
+  if (!Comment.empty()) {
+    std::string Shown;
+    for (char Ch : Comment)
+      if (Ch != '\r') Shown += Ch;
+    while (!Shown.empty() && Shown.back() == '\n') Shown.pop_back();
+    Line(C.Out, Shown);
+  }
+}
+
+bool TUnzipRun::Selected(const TAbArchiveItem &aItem) const {
+  const bool In = O.Masks.empty() ? aItem.MatchesStoredNameEx("*.*") : aItem.MatchesStoredNameEx(JoinMasks(O.Masks));
+  return In && (O.ExcludeMasks.empty() || !aItem.MatchesStoredNameEx(JoinMasks(O.ExcludeMasks)));
+}
+
+void TUnzipRun::CheckMasks() {
+  const TAbArchiveList &List = FZip->ItemList();
+  for (const std::string &Mask : O.Masks) {
+    bool Found = false;
+    for (int i = 0; i < List.Count() && !Found; ++i) Found = List.Items(i)->MatchesStoredNameEx(Mask);
+    if (!Found) {
+      FResult.AddUnmatchedMask(Mask);
+      Complain("caution: filename not matched: " + Mask);
+    }
+  }
+}
+
+// ---- item bookkeeping ----
+
+void TUnzipRun::BeginItem(TAbArchiveItem *aItem) {
+  FinishPendingItem();
+  FItem = aItem;
+  FItemClosed = false;
+  FItemReachedRoutine = false;
+  FItemError = false;
+  FItemErrorText.clear();
+  FItemOutput.clear();
+  if (C.Progress && aItem) C.Progress->StartItem(aItem->FileName());
+}
+
+// An item that was confirmed but reached no routine and was neither refused
+// nor reported: the extraction loop skipped it while building its output
+// name. A folder entry under -j is skipped on purpose; anything else had a
+// name that would lead outside the output folder (or no usable name).
+void TUnzipRun::FinishPendingItem() {
+  if (!FItem || FItemClosed) return;
+  FItemClosed = true;
+  if (FItemReachedRoutine) return;
+  if (FItem->IsDirectory()) return;
+  const std::string Why = "skipped: its name is unsafe (it would lead outside the output folder) or empty";
+  FResult.AddSkipped(ItemName(), "", Why, true);
+  Complain(PrintableName(ItemName()) + ": " + Why);
+}
+
+std::string TUnzipRun::ShownOutput(const std::string &aUseName) const {
+  const std::string Prefix = WithTrailingBackslash(FBaseDir);
+  if (!FBaseDir.empty() && aUseName.size() > Prefix.size() && aUseName.compare(0, Prefix.size(), Prefix) == 0) {
+    const std::string Rest = PathToNative(aUseName.substr(Prefix.size()));
+    return FShownBase.empty() ? Rest : FShownBase + "/" + Rest;
+  }
+  return DisplayPath(aUseName);
+}
+
+void TUnzipRun::ReportOk(const std::string &aOutput) {
+  FItemClosed = true;
+  const std::string Shown = aOutput.empty() ? std::string() : ShownOutput(aOutput);
+  FResult.AddOk(ItemName(), Shown);
+  if (!FTextOut || O.Quiet > 0 || O.Json) return;
+  if (O.Mode == umTest) {
+    char Buf[64];
+    std::snprintf(Buf, sizeof Buf, "%-22s", PrintableName(ItemName()).c_str());
+    Line(C.Out, std::string("    testing: ") + Buf + "   OK");
+    return;
+  }
+  const auto *Zip = dynamic_cast<const TAbZipItem *>(FItem);
+  const char *Verb = " extracting: ";
+  if (FItem && FItem->IsDirectory()) Verb = "   creating: ";
+  else if (Zip && (Zip->CompressionMethod() == 8 || Zip->CompressionMethod() == 9)) Verb = "  inflating: ";
+  Line(C.Out, Verb + PrintableName(Shown) + (FItem && FItem->IsDirectory() ? "/" : ""));
+}
+
+void TUnzipRun::ReportFailure(TFailureKind aKind, const std::string &aMessage, bool aFileKept) {
+  FItemClosed = true;
+  std::string Message = aMessage;
+  if (aKind == fkPassword && FZip->Password().empty()) Message += " (no password given: use -P, or run on a terminal)";
+  const std::string Shown = FItemOutput.empty() ? std::string() : ShownOutput(FItemOutput);
+  FResult.AddFailure(ItemName(), Shown, aKind, Message, aFileKept);
+  Complain(PrintableName(ItemName()) + ": " + Message + (aFileKept ? " (file kept: " + Shown + ")" : ""));
+}
+
+// ---- modes ----
+
+int TUnzipRun::List() {
+  std::vector<TListEntry> Entries;
+  const TAbArchiveList &Items = FZip->ItemList();
+  for (int i = 0; i < Items.Count(); ++i) {
+    const auto *Item = dynamic_cast<const TAbZipItem *>(Items.Items(i));
+    if (!Item) continue;
+    if (!O.Masks.empty() || !O.ExcludeMasks.empty()) {
+      if (!Selected(*Item)) continue;
+    }
+    Entries.push_back(MakeListEntry(*Item));
+  }
+  if (O.Json) {
+    C.Out << ListingToJson(O.Archive, DecodeZipComment(FZip->ZipfileComment().View(), false), Entries);
+  } else {
+    if (O.Quiet < 2) {
+      ShowArchiveHeader();
+      C.Out << (O.Mode == umVerbose ? FormatVerboseListing(Entries) : FormatShortListing(Entries));
+    }
+  }
+  C.Out.flush();
+  // As unzip: a listing fails only when nothing at all was listed for the
+  // masks given.
+  if (!O.Masks.empty() && Entries.empty()) return uxNoMatch;
+  return uxOk;
+}
+
+int TUnzipRun::Extract() {
+  FWritingFiles = true;
+  // The output folder: created when missing, like unzip -d. The engine
+  // works with an absolute base, so that it creates nested folders from a
+  // known root; messages show the folder as the user typed it.
+  FShownBase = O.Directory.value_or("");
+  while (FShownBase.size() > 1 && FShownBase.back() == '/') FShownBase.pop_back();
+  FBaseDir = ExpandFileName(NativeToPath(O.Directory.value_or(".")));
+  try {
+    ForceDirectoryPath(FBaseDir);
+    FUnzipper.SetBaseDirectory(FBaseDir);
+  } catch (const std::exception &E) {
+    Fatal(uxWriteFailed, "cannot create folder " + O.Directory.value_or(".") + ": " + E.what());
+    return Finish("extract");
+  }
+  ShowArchiveHeader();
+  if (FZip->Count() == 0) {
+    FResult.SetFatal(uxWarning, "the archive has no items");
+    if (O.Quiet < 2) Complain("warning: " + O.Archive + " has no items");
+    return Finish("extract");
+  }
+  CheckMasks();
+  const std::string Mask = O.Masks.empty() ? std::string("*.*") : JoinMasks(O.Masks);
+  try {
+    FUnzipper.ExtractFilesEx(Mask, JoinMasks(O.ExcludeMasks));
+    FinishPendingItem();
+  } catch (const std::exception &E) {
+    // Only failures outside one item end the loop: a folder that cannot be
+    // made, or a stop.
+    const bool Stopped = GStopRequested || dynamic_cast<const EAbUserAbort *>(&E) ||
+                         dynamic_cast<const EAbNoArchive *>(&E);
+    if (FItem && !FItemClosed) {
+      if (Stopped) {
+        FItemClosed = true;
+      } else {
+        FItemReachedRoutine = true;
+        ReportFailure(ClassifyItemFailure(E), E.what(), false);
+      }
+    }
+    if (Stopped) Fatal(ExitInterrupted, "interrupted");
+    else Fatal(ExitCodeForFatal(E), std::string("stopped: ") + E.what());
+  }
+  return Finish("extract");
+}
+
+int TUnzipRun::TestOrPipe() {
+  const bool Pipe = O.Mode == umPipe;
+  FTextOut = !Pipe;
+  ShowArchiveHeader();
+  if (FZip->Count() == 0) {
+    FResult.SetFatal(uxWarning, "the archive has no items");
+    if (O.Quiet < 2) Complain("warning: " + O.Archive + " has no items");
+    return Finish(Pipe ? "pipe" : "test");
+  }
+  CheckMasks();
+  std::unique_ptr<TPipeOutputStream> PipeOut;
+  if (Pipe) PipeOut = std::make_unique<TPipeOutputStream>(C.PipeFd);
+
+  TAbArchiveList &Items = FZip->ItemList();
+  const int Count = Items.Count();
+  for (int i = 0; i < Count; ++i) {
+    TAbArchiveItem *Item = Items.Items(i);
+    if (!Selected(*Item)) continue;
+    if (Pipe && Item->IsDirectory()) continue;
+    if (GStopRequested) {
+      Fatal(ExitInterrupted, "interrupted");
+      break;
+    }
+    try {
+      if (O.Strict) {
+        // The item test of the engine: local header against the directory,
+        // then a full decode into its discarding stream.
+        BeginItem(Item);
+        FUnzipper.ClearTags();
+        Item->SetTagged(true);
+        FUnzipper.TestTaggedItems();
+      } else if (Pipe) {
+        PipeOut->StartItem();
+        FUnzipper.ExtractToStream(Item->FileName(), *PipeOut);
+      } else {
+        TAbBitBucketStream Sink;
+        FUnzipper.ExtractToStream(Item->FileName(), Sink);
+      }
+      if (!FItemClosed && FItem == Item) ReportOk("");
+      FinishPendingItem();
+    } catch (const std::exception &E) {
+      // TestTaggedItems lets the first failure through; so does anything
+      // outside the item (EAbNoArchive after a stop).
+      if (dynamic_cast<const EAbNoArchive *>(&E) || GStopRequested) {
+        Fatal(ExitInterrupted, "interrupted");
+        break;
+      }
+      if (FItem == Item && !FItemClosed) ReportFailure(ClassifyItemFailure(E), E.what(), false);
+    }
+    if (Pipe) {
+      try {
+        PipeOut->Flush();
+      } catch (const std::exception &E) {
+        Fatal(uxWriteFailed, std::string("cannot write to standard output: ") + E.what());
+        break;
+      }
+    }
+  }
+  FUnzipper.ClearTags();
+  if (!Pipe && !O.Json && !FResult.HasFatal()) {
+    const bool Clean = FResult.CountWith(isFailed) == 0;
+    if (Clean && O.Quiet == 0)
+      Line(C.Out, "No errors detected in compressed data of " + O.Archive + ".");
+    else if (!Clean && O.Quiet < 2)
+      Line(C.Out, "At least one error was detected in " + O.Archive + ".");
+  }
+  return Finish(Pipe ? "pipe" : "test");
+}
+
+// Summary line and JSON document; returns the exit code.
+int TUnzipRun::Finish(const char *aJsonMode) {
+  if (C.Progress) C.Progress->Clear();
+  const int Failed = FResult.CountWith(isFailed);
+  const int Skipped = FResult.CountWith(isSkipped);
+  const int Total = static_cast<int>(FResult.Items().size());
+  if ((Failed > 0 || Skipped > 0) && O.Quiet < 2) {
+    std::string S = std::to_string(Failed) + " of " + std::to_string(Total) + (Total == 1 ? " item" : " items") +
+                    " failed";
+    if (Skipped > 0) S += ", " + std::to_string(Skipped) + " skipped";
+    Complain(S);
+  }
+  const int Code = FResult.ExitCode();
+  if (O.Json) {
+    C.Out << ResultToJson(O.Archive, aJsonMode, FResult);
+    C.Out.flush();
+  }
+  return Code;
+}
+
+int TUnzipRun::Run() {
+  if (!SetCharsets()) return O.Json ? Finish("open") : FResult.ExitCode();
+  if (!Open()) return O.Json ? Finish("open") : FResult.ExitCode();
+  switch (O.Mode) {
+  case umList:
+  case umVerbose: return List();
+  case umTest:
+  case umPipe: return TestOrPipe();
+  default: return Extract();
+  }
+}
+
+} // namespace
+
+void RequestUnzipStop() { GStopRequested = 1; }
+
+int RunUnzip(const TUnzipOptions &aOptions, TUnzipConsole &aConsole) {
+  switch (aOptions.Mode) {
+  case umHelp: aConsole.Out << UnzipUsageText(); return uxOk;
+  case umVersion: aConsole.Out << UnzipVersionText(); return uxOk;
+  default: break;
+  }
+  TUnzipRun Run(aOptions, aConsole);
+  return Run.Run();
+}
+
+} // namespace ovk
