@@ -331,8 +331,11 @@ bool TAbArchive::ResolveOutputPath(TAbArchiveItem &Item, const std::string &NewN
     UseName = std::move(*Stored);
   }
 
-  // 3. Under the base folder (an empty base: the current folder).
-  if (ClassifyPath(UseName) != pkAbsolute) UseName = WithTrailingBackslash(FBaseDirectory) + UseName;
+  // 3. Under the base folder (an empty base: the current folder). A name the
+  // caller gave that is already rooted (a POSIX absolute path in the system's
+  // form starts with a backslash) stays as it is; a stored name never is.
+  const bool Rooted = !UseName.empty() && UseName.front() == '\\';
+  if (ClassifyPath(UseName) != pkAbsolute && !Rooted) UseName = WithTrailingBackslash(FBaseDirectory) + UseName;
 
   // 4. The folder that will hold the output (a directory item's parent).
   std::string Folder = ExtractFilePath(UseName);

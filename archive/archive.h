@@ -182,6 +182,8 @@ public:
   virtual int64_t SpanningThreshold() const;
   virtual void SetSpanningThreshold(int64_t Value);
   TAbArchiveStatus Status() const { return FStatus; }
+  // The item extractor makes the archive invalid after a user abort.
+  void SetStatus(TAbArchiveStatus Value) { FStatus = Value; }
   TAbStoreOptions StoreOptions() const { return FStoreOptions; }
   void SetStoreOptions(TAbStoreOptions Value) { FStoreOptions = Value; }
   virtual bool SupportsEmptyFolders() const;
@@ -299,7 +301,6 @@ protected:
   void WriteLogLine(const std::string &aText, TAbProcessType aProcessType);
   void WriteLogLine(const std::string &aText, const char *aWord);
 
-  void SetStatus(TAbArchiveStatus Value) { FStatus = Value; }
   void SetSpanned(bool Value) { FSpanned = Value; }
   bool OwnsStream() const { return FOwnedStream != nullptr; }
   // Replaces the archive data by a stream the archive owns (the old one, if
