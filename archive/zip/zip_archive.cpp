@@ -332,7 +332,10 @@ void TAbZipArchive::ReadArchive() {
   TZip64Locator Locator;
   if (Zip64) {
     Locator = FindZip64Locator(FooterPosition - static_cast<int64_t>(AbZip64DirectoryFileFooterLocatorLen));
-    FInfo->SetDiskNumber(Locator.TotalDisks - 1);
+    // The last disk's number. Some writers put 0 disks in the locator; no
+    // archive has fewer than one, and taking 0 - 1 would turn a plain file
+    // into the last of 4 294 967 296 parts.
+    FInfo->SetDiskNumber(std::max<uint32_t>(Locator.TotalDisks, 1) - 1);
   }
 
   // 7-9. Position the stream at the central directory.

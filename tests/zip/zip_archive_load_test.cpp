@@ -304,9 +304,13 @@ TEST(ZipLoad, DamagedArchivesFailWithTheRightError) {
          B.ForceZip64 = true;
          B.OmitZip64Locator = true;
        }, DamageCase::Invalid},
-      {"locator with 0 disks makes the archive spanned", [](TZipBuilder &B) {
+      {"locator with 0 disks counts as one disk", [](TZipBuilder &B) {
          B.ForceZip64 = true;
          B.LocatorTotalDisks = 0;
+       }, DamageCase::Loads, 2},
+      {"locator with 2 disks makes the archive spanned", [](TZipBuilder &B) {
+         B.ForceZip64 = true;
+         B.LocatorTotalDisks = 2;
        }, DamageCase::BadSpanStream},
       {"footer disk number 1", [](TZipBuilder &B) { B.FooterDiskNumber = 1; }, DamageCase::BadSpanStream},
       // In a file shorter than the first window the search reckons the bytes
