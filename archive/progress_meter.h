@@ -19,7 +19,7 @@ public:
   virtual void Reset() = 0;
 
 protected:
-  ~IAbProgressMeter() = default;
+  virtual ~IAbProgressMeter() = default;
 };
 
 } // namespace ovk

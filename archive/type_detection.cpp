@@ -5,7 +5,13 @@
 #include <array>
 #include <cstring>
 
+#include <bzlib.h>
+
+#include "archive/bzip2_archive.h"
 #include "archive/exceptions.h"
+#include "archive/inflate/inflate.h"
+#include "archive/utilities.h"
+#include "archive/zip/zip_archive.h"
 #include "platform/cabinet.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -45,8 +51,8 @@ constexpr size_t TarChecksumOffset = 148;  // 8 bytes, octal
 constexpr size_t TarChecksumLength = 8;
 constexpr size_t TarTypeFlagOffset = 156;
 
-[[maybe_unused]] uint16_t GetLE16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-[[maybe_unused]] uint32_t GetLE32(const uint8_t *p) {
+uint16_t GetLE16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t GetLE32(const uint8_t *p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -106,6 +112,57 @@ bool IsTarExtensionTypeFlag(uint8_t Flag) {
   return Flag == 'K' || Flag == 'L' || Flag == 'X' || Flag == 'g' || Flag == 'x';
 }
 
+// Skips a zero-ended field of a gzip header: up to and including the zero
+// byte, or to the end of the stream when there is none.
+void SkipZeroEndedField(TStream &Stream) {
+  uint8_t Chunk[256];
+  for (;;) {
+    const int64_t Got = Stream.Read(Chunk, sizeof Chunk);
+    if (Got <= 0) return;
+    const auto *Zero = static_cast<const uint8_t *>(std::memchr(Chunk, 0, static_cast<size_t>(Got)));
+    if (Zero) {
+      Stream.Seek((Zero - Chunk) + 1 - Got, soCurrent);
+      return;
+    }
+  }
+}
+
+// The first Bzip2ProbeSize bytes of the bzip2 stream at Stream's position.
+// Data that end before that many bytes are the stream's read error; a
+// library error on damaged data raises EBZDecompressionError.
+void DecompressBzip2Head(TStream &Stream, uint8_t (&Out)[Bzip2ProbeSize]) {
+  bz_stream Bz;
+  std::memset(&Bz, 0, sizeof Bz);
+  int Rc = BZ2_bzDecompressInit(&Bz, 0, 0);
+  if (Rc != BZ_OK) throw EBZDecompressionError(Rc);
+  struct TEnd {
+    bz_stream &S;
+    ~TEnd() { BZ2_bzDecompressEnd(&S); }
+  } End{Bz};
+
+  char In[4096];
+  bool InputEnded = false;
+  Bz.next_out = reinterpret_cast<char *>(Out);
+  Bz.avail_out = static_cast<unsigned>(Bzip2ProbeSize);
+  while (Bz.avail_out > 0) {
+    if (Bz.avail_in == 0 && !InputEnded) {
+      const int64_t Got = Stream.Read(In, sizeof In);
+      if (Got <= 0)
+        InputEnded = true;
+      Bz.next_in = In;
+      Bz.avail_in = static_cast<unsigned>(std::max<int64_t>(Got, 0));
+    }
+    const unsigned OutBefore = Bz.avail_out;
+    Rc = BZ2_bzDecompress(&Bz);
+    if (Rc == BZ_STREAM_END) break;
+    if (Rc != BZ_OK) throw EBZDecompressionError(Rc);
+    // Without new input the library gives out what it holds; once it stops
+    // giving, the data have ended early.
+    if (InputEnded && Bz.avail_in == 0 && Bz.avail_out == OutBefore) break;
+  }
+  if (Bz.avail_out > 0) throw EReadError();
+}
+
 } // namespace
 
 // ---- tar ----
@@ -145,6 +202,82 @@ TAbArchiveType ProbeTar(TStream &Stream) {
   });
 }
 
+// ---- ZIP ----
+
+TAbArchiveType ProbeZip(TStream &Stream) {
+  return RunProbe(Stream, [&] {
+    const auto Head = ReadHead<4>(Stream);
+    if (GetLE32(Head.data()) == ZipSpannedArchiveMarker) return atSpannedZip;
+    if (FindDirectoryFileFooter(Stream) < 0) return atUnknown;
+    uint8_t Record[ZipEndOfCentralDirSize];
+    Stream.ReadBuffer(Record, ZipEndOfCentralDirSize);
+    if (GetLE32(Record) != ZipEndOfCentralDirSignature) return atUnknown;
+    return GetLE16(Record + ZipEndDiskNumberOffset) == 0 ? atZip : atSpannedZip;
+  });
+}
+
+TAbArchiveType ProbeSelfExtractingZip(TStream &Stream) {
+  return RunProbe(Stream, [&] {
+    const auto Head = ReadHead<4>(Stream);
+    const bool IsExecutable =
+        GetLE32(Head.data()) == ElfExecutableMark || GetLE16(Head.data()) == WindowsExecutableMark;
+    // The ZIP probe runs for every stream, executable or not.
+    const TAbArchiveType Zip = ProbeZip(Stream);
+    return IsExecutable && Zip == atZip ? atSelfExtZip : atUnknown;
+  });
+}
+
+// ---- gzip ----
+
+TAbArchiveType ProbeGzip(TStream &Stream) {
+  return RunProbe(Stream, [&] {
+    const auto Head = ReadHead<GzipFixedHeaderSize>(Stream);
+    if (Head[0] != GzipId1 || Head[1] != GzipId2 || Head[2] != GzipMethodDeflate) return atUnknown;
+    // Optional fields (RFC 1952, in this order), then the deflate data.
+    const uint8_t Flags = Head[3];
+    if (Flags & GzipFlagExtra) {
+      uint8_t Len[2];
+      Stream.ReadBuffer(Len, 2);
+      const int64_t ExtraLength = GetLE16(Len);
+      if (Stream.Size() - Stream.Position() < ExtraLength) throw EReadError();
+      Stream.Seek(ExtraLength, soCurrent);
+    }
+    if (Flags & GzipFlagName) SkipZeroEndedField(Stream);
+    if (Flags & GzipFlagComment) SkipZeroEndedField(Stream);
+    if (Flags & GzipFlagHeaderCrc) {
+      uint8_t HeaderCrc[2];
+      Stream.ReadBuffer(HeaderCrc, 2);
+    }
+
+    TMemoryStream Out;
+    Out.SetSize(GzipProbeBufferSize);
+    Out.SetPosition(0);
+    TAbDeflateHelper Helper;
+    Helper.SetPartialSize(GzipProbePartSize);
+    Inflate(&Stream, &Out, &Helper);
+    Out.SetPosition(0);
+    return ProbeTar(Out) == atTar ? atGzippedTar : atGzip;
+  });
+}
+
+// ---- bzip2 ----
+
+TAbArchiveType ProbeBzip2(TStream &Stream) {
+  return RunProbe(Stream, [&] {
+    uint8_t Head[Bzip2HeadSize];
+    Stream.Seek(0, soBeginning);
+    if (Stream.Read(Head, Bzip2HeadSize) != static_cast<int64_t>(Bzip2HeadSize)) return atUnknown;
+    if (std::memcmp(Head, "BZh", 3) != 0 || Head[3] < '1' || Head[3] > '9' ||
+        std::memcmp(Head + 4, "1AY&SY", 6) != 0)
+      return atUnknown;
+    Stream.Seek(0, soBeginning);
+    uint8_t Data[Bzip2ProbeSize];
+    DecompressBzip2Head(Stream, Data);
+    TReadOnlyMemoryStream Decompressed(Data, Bzip2ProbeSize);
+    return ProbeTar(Decompressed) == atTar ? atBzippedTar : atBzip2;
+  });
+}
+
 // ---- cabinet ----
 
 TAbArchiveType ProbeCab(TStream &Stream) {
@@ -173,6 +306,40 @@ TAbArchiveType ArchiveTypeFromExtension(const std::string &FileName) {
       {".TBZ", atBzippedTar}};
   for (const auto &[Name, Type] : Map)
     if (Ext == Name) return Type;
+  return atUnknown;
+}
+
+TAbArchiveType DetectStreamArchiveType(TStream &Stream) {
+  using TProbe = TAbArchiveType (*)(TStream &);
+  static constexpr TProbe Probes[] = {ProbeSelfExtractingZip, ProbeZip,   ProbeTar,
+                                      ProbeGzip,              ProbeBzip2, ProbeCab};
+  for (TProbe Probe : Probes) {
+    const TAbArchiveType Type = Probe(Stream);
+    if (Type != atUnknown) return Type;
+  }
+  return atUnknown;
+}
+
+TAbArchiveType DetectArchiveType(const std::string &FileName) {
+  const TAbArchiveType ByName = ArchiveTypeFromExtension(FileName);
+  // A missing or empty file is taken at its name's word.
+  if (!FileExists(FileName) || GetFileSize(FileName) <= 0) return ByName;
+
+  // The content confirms the extension's kind (no other probe is tried), or
+  // decides alone when the extension says nothing.
+  TFileStream Stream(FileName, fmOpenRead | fmShareDenyNone);
+  switch (ByName) {
+  case atUnknown: return DetectStreamArchiveType(Stream);
+  case atZip: return ProbeZip(Stream);
+  case atSelfExtZip: return ProbeSelfExtractingZip(Stream);
+  case atTar: return ProbeTar(Stream);
+  case atGzip:
+  case atGzippedTar: return ProbeGzip(Stream);
+  case atCab: return ProbeCab(Stream);
+  case atBzip2:
+  case atBzippedTar: return ProbeBzip2(Stream);
+  case atSpannedZip: break; // no extension names it
+  }
   return atUnknown;
 }
 
