@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -113,10 +114,15 @@ struct TWavPackFile {
   }
 };
 
-void WriteWrapper(WavpackContext *aContext, TStream &aOutput) {
+// Writes the wrapper bytes the library holds; answers whether they begin a
+// RIFF file.
+bool WriteWrapper(WavpackContext *aContext, TStream &aOutput) {
   const uint32_t Bytes = WavpackGetWrapperBytes(aContext);
-  if (Bytes > 0) aOutput.WriteBuffer(WavpackGetWrapperData(aContext), Bytes);
+  const unsigned char *Data = WavpackGetWrapperData(aContext);
+  const bool Riff = Bytes >= 4 && (std::memcmp(Data, "RIFF", 4) == 0 || std::memcmp(Data, "RF64", 4) == 0);
+  if (Bytes > 0) aOutput.WriteBuffer(Data, Bytes);
   WavpackFreeWrapper(aContext);
+  return Riff;
 }
 
 } // namespace
@@ -144,11 +150,12 @@ void DecodeWavPackItem(TStream &aInput, TStream &aOutput, bool aInputSeekable) {
   const bool Unsigned8 = BytesPerSample == 1 && !(QMode & (QMODE_SIGNED_BYTES | QMODE_DSD_AUDIO));
   const bool UnsignedWords = BytesPerSample > 1 && (QMode & QMODE_UNSIGNED_WORDS);
 
-  WriteWrapper(Wpc, aOutput);
+  const bool Riff = WriteWrapper(Wpc, aOutput);
 
   const uint32_t Frames = std::max<uint32_t>(1, WavPackBufferSamples / static_cast<uint32_t>(Channels));
   std::vector<int32_t> Samples(static_cast<size_t>(Frames) * static_cast<size_t>(Channels));
   std::vector<uint8_t> Bytes(Samples.size() * static_cast<size_t>(BytesPerSample));
+  int64_t DataBytes = 0;
   for (;;) {
     const uint32_t Got = WavpackUnpackSamples(Wpc, Samples.data(), Frames);
     if (In.Error) std::rethrow_exception(In.Error);
@@ -165,9 +172,15 @@ void DecodeWavPackItem(TStream &aInput, TStream &aOutput, bool aInputSeekable) {
       }
     }
     aOutput.WriteBuffer(Bytes.data(), static_cast<int64_t>(Count) * BytesPerSample);
+    DataBytes += static_cast<int64_t>(Count) * BytesPerSample;
   }
+  // RIFF chunks are word-aligned: an odd data chunk is followed by a zero
+  // byte, which WavPack does not keep.
+  if (Riff && DataBytes % 2 != 0) aOutput.WriteBuffer("", 1);
 
-  if (aInputSeekable) WavpackSeekTrailingWrapper(Wpc);
+  // Unpacking to the end usually meets the block that holds the trailing
+  // wrapper; only when it did not, look for it (which needs seeking).
+  if (aInputSeekable && WavpackGetWrapperBytes(Wpc) == 0) WavpackSeekTrailingWrapper(Wpc);
   if (In.Error) std::rethrow_exception(In.Error);
   WriteWrapper(Wpc, aOutput);
 }

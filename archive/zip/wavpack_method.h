@@ -4,8 +4,9 @@
 // trailer of the original audio file (the RIFF wrapper of a WAV) inside its
 // blocks, so the item's content is rebuilt as: the wrapper's header bytes,
 // the samples as PCM bytes in the wrapper's format (little-endian, 8-bit
-// unsigned, as WAV stores them, unless the file says otherwise), and the
-// wrapper's trailing bytes, if any.
+// unsigned, as WAV stores them, unless the file says otherwise), the zero
+// byte that pads an odd data chunk of a RIFF file, and the wrapper's trailing
+// bytes, if any.
 #pragma once
 
 #include "platform/streams.h"

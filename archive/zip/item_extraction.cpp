@@ -1,0 +1,292 @@
+#include "archive/zip/item_extraction.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "archive/exceptions.h"
+#include "archive/inflate/deflate_helper.h"
+#include "archive/inflate/inflate.h"
+#include "archive/utilities.h"
+#include "archive/zip/bit_bucket_stream.h"
+#include "archive/zip/bzip2_method.h"
+#include "archive/zip/decrypt.h"
+#include "archive/zip/legacy_methods.h"
+#include "archive/zip/lzma_method.h"
+#include "archive/zip/ppmd_method.h"
+#include "archive/zip/span_read_stream.h"
+#include "archive/zip/unzip_streams.h"
+#include "archive/zip/wavpack_method.h"
+#include "platform/files.h"
+
+namespace ovk {
+
+namespace {
+
+// Version needed to extract: the low byte is the version times ten.
+constexpr uint8_t AbFirstUnsupportedVersion = 64;
+constexpr int64_t AbCopyBufSize = 64 * 1024;
+// Of a Unix mode: the permission bits (the platform drops setuid, setgid and
+// sticky).
+constexpr uint32_t AbUnixPermissionBits = 0777;
+
+TAbZipArchive &AsZipArchive(TObject &Sender) {
+  auto *Archive = dynamic_cast<TAbZipArchive *>(&Sender);
+  if (!Archive) throw EInvalidCast();
+  return *Archive;
+}
+TAbZipItem &AsZipItem(TAbArchiveItem *Item) {
+  auto *ZipItem = dynamic_cast<TAbZipItem *>(Item);
+  if (!ZipItem) throw EInvalidCast();
+  return *ZipItem;
+}
+
+// The archive's status is the archive's own business; the item extractor
+// needs one change of it (a user abort makes the archive invalid), which the
+// archive offers only to its kinds.
+struct TAbArchiveStatusAccess : TAbArchive {
+  static void MarkInvalid(TAbArchive &Archive) { (Archive.*(&TAbArchiveStatusAccess::SetStatus))(asInvalid); }
+};
+
+void CheckVersionNeeded(const TAbZipItem &Item) {
+  if ((Item.VersionNeededToExtract() & 0xFF) >= AbFirstUnsupportedVersion) throw EAbZipVersion();
+}
+
+// Positions the archive stream at the item's local header: a part and an
+// offset in a multi-part archive, an offset otherwise.
+void SeekLocalHeader(TAbZipArchive &Archive, const TAbZipItem &Item) {
+  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Archive.Stream()))
+    Span->SeekImage(Item.DiskNumberStart(), Item.RelativeOffset());
+  else
+    Archive.Stream().SetPosition(Item.RelativeOffset());
+}
+
+// ---- the method table ----
+
+using TAbZipMethodDecoder = void (*)(TAbZipArchive &, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output);
+
+void DecodeStored(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+  // Exactly the item's size: a shorter input is the stream's read error.
+  std::vector<uint8_t> Buf(static_cast<size_t>(std::min(Item.UncompressedSize(), AbCopyBufSize)));
+  for (int64_t Left = Item.UncompressedSize(); Left > 0;) {
+    const int64_t n = std::min<int64_t>(Left, static_cast<int64_t>(Buf.size()));
+    Input.ReadBuffer(Buf.data(), n);
+    Output.WriteBuffer(Buf.data(), n);
+    Left -= n;
+  }
+}
+
+void DecodeLegacy(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+  TAbUnzipHelper Helper(Input, Output);
+  Helper.SetDictionarySize(Item.DictionarySize());
+  Helper.SetUnCompressedSize(Item.UncompressedSize());
+  Helper.SetCompressionMethod(Item.CompressionMethod());
+  Helper.SetShannonFanoTreeCount(Item.ShannonFanoTreeCount());
+  Helper.Execute();
+}
+
+void DecodeDeflated(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+  TAbDeflateHelper Helper;
+  if (Item.CompressionMethod() == 9) Helper.SetOptions(Helper.Options() | AbDfOptionDeflate64);
+  Helper.SetStreamSize(Item.CompressedSize());
+  Inflate(&Input, &Output, &Helper);
+}
+
+void DecodeBzip2(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+  DecodeBzip2Item(Input, Output, Item.UncompressedSize());
+}
+
+void DecodeLzma(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+  DecodeLzmaItem(Input, Output, Item.UncompressedSize());
+}
+
+void DecodeWavPack(TAbZipArchive &, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
+  // The library may move around in its file, which only a plain window onto
+  // the archive allows; decryption runs forward only.
+  const bool Seekable = dynamic_cast<TAbDfDecryptStream *>(&Input) == nullptr;
+  DecodeWavPackItem(Input, Output, Seekable);
+}
+
+void DecodePpmd(TAbZipArchive &, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
+  DecodePpmdItem(Input, Output);
+}
+
+struct TAbZipMethodEntry {
+  uint16_t Method;
+  TAbZipMethodDecoder Decode;
+};
+constexpr TAbZipMethodEntry AbZipMethodTable[] = {
+    {0, DecodeStored},   {1, DecodeLegacy},    {2, DecodeLegacy},  {3, DecodeLegacy},
+    {4, DecodeLegacy},   {5, DecodeLegacy},    {6, DecodeLegacy},  {8, DecodeDeflated},
+    {9, DecodeDeflated}, {12, DecodeBzip2},    {14, DecodeLzma},   {97, DecodeWavPack},
+    {98, DecodePpmd},
+};
+
+TAbZipMethodDecoder FindMethodDecoder(uint16_t aMethod) {
+  for (const auto &E : AbZipMethodTable)
+    if (E.Method == aMethod) return E.Decode;
+  return nullptr;
+}
+
+} // namespace
+
+// ---- password ----
+
+void RequestZipPassword(TAbZipArchive &Archive, bool &Abort) {
+  Abort = false;
+  if (!Archive.OnNeedPassword()) return;
+  TAbRawString NewPassword = Archive.Password();
+  Archive.OnNeedPassword()(Archive, NewPassword);
+  if (NewPassword.empty())
+    Abort = true;
+  else
+    Archive.SetPassword(NewPassword);
+}
+
+void EnsureZipPassword(TAbZipArchive &Archive, int &Tries, bool &Abort) {
+  if (Archive.Password().empty()) {
+    RequestZipPassword(Archive, Abort);
+    ++Tries;
+  }
+  if (Archive.Password().empty()) throw EAbZipInvalidPassword();
+}
+
+// ---- shared steps ----
+
+std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item) {
+  CheckVersionNeeded(Item);
+  SeekLocalHeader(Archive, Item);
+  TAbZipLocalFileHeader LFH;
+  LFH.LoadFromStream(Archive.Stream());
+  // The byte the password must reproduce: with a data descriptor the writer
+  // did not know the CRC-32 yet and used the high byte of the time.
+  const uint32_t CheckValue = (LFH.GeneralPurposeBitFlag() & AbHasDataDescriptorFlag)
+                                  ? static_cast<uint32_t>(LFH.LastModFileTime()) << 16
+                                  : Item.CRC32();
+  auto Subset = std::make_unique<TAbUnzipSubsetStream>(Archive.Stream(), Item.CompressedSize());
+  if (!Item.IsEncrypted()) return Subset;
+
+  int Tries = 0;
+  bool Abort = false;
+  EnsureZipPassword(Archive, Tries, Abort);
+  for (;;) {
+    if (Abort) throw EAbUserAbort();
+    auto Decrypt = std::make_unique<TAbDfDecryptStream>(*Subset, CheckValue, Archive.Password().View());
+    if (Decrypt->IsValid()) {
+      Decrypt->AdoptStream(std::move(Subset));
+      return Decrypt;
+    }
+    Decrypt.reset(); // the subset stream is back at the encryption header
+    ++Tries;
+    if (Tries > Archive.PasswordRetries()) throw EAbZipInvalidPassword();
+    RequestZipPassword(Archive, Abort);
+  }
+}
+
+void DecodeZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Input, TStream &Output) {
+  if (Item.UncompressedSize() == 0) return;
+  TAbUnzipOutputStream Wrapper(Output);
+  Wrapper.SetUncompressedSize(Item.UncompressedSize());
+  Wrapper.SetOnProgress(Archive.OnProgress());
+  const TAbZipMethodDecoder Decode = FindMethodDecoder(Item.CompressionMethod());
+  if (!Decode) throw EAbZipInvalidMethod();
+  Decode(Archive, Item, Input, Wrapper);
+  // Only the CRC-32 decides; the number of bytes produced is not compared.
+  if (Item.CRC32() != Wrapper.CRC32()) {
+    if (Archive.OnProcessItemFailure())
+      Archive.NotifyItemFailure(&Item, ptExtract, ecMorvane, AbZipBadCRC);
+    else
+      throw EAbZipBadCRC();
+  }
+}
+
+// ---- installed routines ----
+
+void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::string &NewName) {
+  TAbZipArchive &Archive = AsZipArchive(Sender);
+  TAbZipItem &ZipItem = AsZipItem(Item);
+  if (ZipItem.IsDirectory()) {
+    ForceDirectoryPath(NewName);
+  } else {
+    const std::unique_ptr<TStream> Data = OpenZipItemData(Archive, ZipItem);
+    auto Out = std::make_unique<TFileStream>(NewName, fmCreate); // a create failure propagates as it is
+    try {
+      DecodeZipItemData(Archive, ZipItem, *Data, *Out);
+      Out.reset(); // closes the file
+    } catch (const EAbUserAbort &) {
+      TAbArchiveStatusAccess::MarkInvalid(Archive);
+      Out.reset();
+      DeleteFile(NewName);
+      throw;
+    } catch (...) {
+      Out.reset();
+      DeleteFile(NewName);
+      throw;
+    }
+  }
+  // Both may fail (a folder's time cannot be set); that is ignored. An
+  // invalid DOS date raises here, after the file was written.
+  SetFileModTime(NewName, ZipItem.LastModTimeAsDateTime());
+  SetFileAttributes(NewName, ZipItem.NativeFileAttributes());
+  const uint32_t External = ZipItem.ExternalFileAttributes();
+  if (ZipItem.ItemInfo().HostSystem() == AbHostUnix || External > 0x1FFFF) {
+    const uint32_t Permissions = (External >> 16) & AbUnixPermissionBits;
+    if (Permissions != 0) SetFileUnixMode(NewName, Permissions);
+  }
+}
+
+void ExtractZipItemToStream(TObject &Sender, TAbArchiveItem *Item, TStream *OutStream) {
+  TAbZipArchive &Archive = AsZipArchive(Sender);
+  if (!OutStream) throw EAbBadStream();
+  TAbZipItem &ZipItem = AsZipItem(Item);
+  const std::unique_ptr<TStream> Data = OpenZipItemData(Archive, ZipItem);
+  DecodeZipItemData(Archive, ZipItem, *Data, *OutStream);
+}
+
+void ExtractZipItemToStream(TObject &Sender, TAbArchiveItem *Item, TStream &OutStream) {
+  ExtractZipItemToStream(Sender, Item, &OutStream);
+}
+
+void CheckZipItem(TObject &Sender, TAbArchiveItem *Item) {
+  TAbZipArchive &Archive = AsZipArchive(Sender);
+  TAbZipItem &ZipItem = AsZipItem(Item);
+  CheckVersionNeeded(ZipItem);
+  SeekLocalHeader(Archive, ZipItem);
+  TAbBitBucketStream Sink;
+  TAbZipLocalFileHeader LFH;
+  LFH.LoadFromStream(Archive.Stream());
+  // Directly on the archive stream: a multi-part stream refuses this seek.
+  Archive.Stream().Seek(ZipItem.RelativeOffset(), soBeginning);
+
+  if (LFH.VersionNeededToExtract() != ZipItem.VersionNeededToExtract() ||
+      LFH.GeneralPurposeBitFlag() != ZipItem.GeneralPurposeBitFlag() ||
+      LFH.LastModFileTime() != ZipItem.LastModFileTime() || LFH.LastModFileDate() != ZipItem.LastModFileDate() ||
+      static_cast<uint32_t>(LFH.CRC32()) != ZipItem.CRC32())
+    throw EAbZipInvalidLFH();
+
+  const uint8_t *Zip64 = nullptr;
+  uint16_t Zip64Size = 0;
+  if (LFH.ExtraField().Get(AbZip64ExtraFieldID, Zip64, Zip64Size)) {
+    // A local zip64 sub-field holds both sizes, uncompressed first; one too
+    // short to hold them cannot match the record.
+    if (Zip64Size < 16) throw EAbZipInvalidLFH();
+    uint64_t Uncompressed = 0, Compressed = 0;
+    for (int i = 0; i < 8; ++i) {
+      Uncompressed |= static_cast<uint64_t>(Zip64[i]) << (8 * i);
+      Compressed |= static_cast<uint64_t>(Zip64[8 + i]) << (8 * i);
+    }
+    if (Compressed != static_cast<uint64_t>(ZipItem.CompressedSize()) ||
+        Uncompressed != static_cast<uint64_t>(ZipItem.UncompressedSize()))
+      throw EAbZipInvalidLFH();
+  } else {
+    const auto Fits32 = [](int64_t v) { return v >= 0 && v <= int64_t{0xFFFFFFFF}; };
+    if (!Fits32(ZipItem.CompressedSize()) || !Fits32(ZipItem.UncompressedSize()) ||
+        LFH.CompressedSize() != static_cast<uint64_t>(ZipItem.CompressedSize()) ||
+        LFH.UncompressedSize() != static_cast<uint64_t>(ZipItem.UncompressedSize()))
+      throw EAbZipInvalidLFH();
+  }
+  if (!(LFH.FileName() == ZipItem.RawFileName())) throw EAbZipInvalidLFH();
+
+  ExtractZipItemToStream(Sender, Item, Sink);
+}
+
+} // namespace ovk

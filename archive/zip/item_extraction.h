@@ -1,0 +1,68 @@
+// Extraction of one ZIP item: the three routines an owner installs in a
+// TAbZipArchive (ExtractHelper, ExtractToStreamHelper, TestHelper) and the
+// steps they share.
+//
+// The road of one item: seek to its local header, read it, wrap the item's
+// stored bytes in a TAbUnzipSubsetStream, run the password loop over a
+// TAbDfDecryptStream when the item is encrypted, decode by method into a
+// TAbUnzipOutputStream (which computes the CRC-32 and reports progress), and
+// compare the CRC-32 with the directory's. Every value used comes from the
+// central directory record, except the choice of the password check byte,
+// which follows the local header's flag bit 3.
+//
+// Methods, by number: 0 stored, 1 shrunk, 2-5 reduced, 6 imploded (all three
+// by TAbUnzipHelper), 8 deflated and 9 deflate64 (Inflate), 12 bzip2, 14 LZMA,
+// 97 WavPack, 98 PPMd; any other number is EAbZipInvalidMethod.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "archive/archive.h"
+#include "archive/zip/zip_archive.h"
+#include "archive/zip/zip_item.h"
+#include "platform/streams.h"
+
+namespace ovk {
+
+// The item's stored bytes as a stream, decrypted when the item is encrypted;
+// the caller owns it (and, through it, the subset stream inside).
+// EAbZipVersion for version needed 6.4 or later, EAbZipInvalid for a wrong
+// local header signature, EAbUserAbort / EAbZipInvalidPassword from the
+// password loop.
+std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item);
+
+// Decodes the whole item from Input into Output by method and checks the
+// CRC-32: a mismatch is EAbZipBadCRC, or, when the archive has an item-failure
+// handler, that handler's report (ptExtract, ecMorvane, 19) and no exception.
+// An item of uncompressed size 0 decodes nothing and checks nothing.
+void DecodeZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Input, TStream &Output);
+
+// The password questions of the loop in OpenZipItemData.
+// RequestZipPassword: asks OnNeedPassword (when assigned) with a copy of the
+// current password; an empty answer sets Abort, any other becomes the
+// archive's password. EnsureZipPassword: when the password is empty, asks
+// once (counting a try); still empty afterwards is EAbZipInvalidPassword.
+void EnsureZipPassword(TAbZipArchive &Archive, int &Tries, bool &Abort);
+void RequestZipPassword(TAbZipArchive &Archive, bool &Abort);
+
+// The installed routines. Sender must be a TAbZipArchive and Item a
+// TAbZipItem (EInvalidCast otherwise).
+//
+// ExtractZipItemToFile: a folder item creates the folder NewName with its
+// missing parents; a file item is decoded into the new (or truncated) file
+// NewName, which is deleted again when decoding or closing fails (a user
+// abort also makes the archive invalid). Afterwards the time and attributes
+// of NewName are set from the item (failures ignored; an invalid DOS date
+// raises the conversion error with the file kept); an item made on Unix also
+// gets its permission bits back.
+void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::string &NewName);
+// Decodes the item into OutStream at its position (EAbBadStream when absent).
+void ExtractZipItemToStream(TObject &Sender, TAbArchiveItem *Item, TStream *OutStream);
+void ExtractZipItemToStream(TObject &Sender, TAbArchiveItem *Item, TStream &OutStream);
+// Compares the local header with the directory record (EAbZipInvalidLFH at
+// the first difference), then decodes the item into a discarding sink.
+void CheckZipItem(TObject &Sender, TAbArchiveItem *Item);
+
+} // namespace ovk

@@ -1,0 +1,727 @@
+// Item extraction end to end: archives made at test time by zip, 7zz and
+// wavpack, crafted archives for what no tool writes, the password loop, and
+// what is left on disk after each failure.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <memory>
+
+#include "archive/exceptions.h"
+#include "archive/utilities.h"
+#include "archive/zip/bit_bucket_stream.h"
+#include "archive/zip/item_extraction.h"
+#include "archive/zip/lzma_method.h"
+#include "archive/zip/zip_archive.h"
+#include "platform/codepages.h"
+#include "platform/files.h"
+#include "tests/extract/zip_test_util.h"
+#include "tests/support/temp_dir.h"
+
+namespace ovk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadNativeFile;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TTempDir;
+using test::WriteNativeFile;
+
+// Text with long and short repeats and a stretch of noise: every method
+// finds matches, and none compresses it to nothing.
+std::string SampleContent(size_t aSize) {
+  std::string s;
+  uint32_t x = 12345;
+  const char *Words[] = {"archive ", "item ", "the ", "extraction ", "of ", "a ", "disc ", "launcher\n", "and "};
+  while (s.size() < aSize) {
+    x = x * 1103515245u + 12345u;
+    if ((x >> 16) % 50 == 0)
+      for (int i = 0; i < 40; ++i) s += static_cast<char>((x = x * 69069u + 1) >> 24);
+    else
+      s += Words[(x >> 16) % 9];
+  }
+  s.resize(aSize);
+  return s;
+}
+
+// An archive opened from memory with the extraction routines installed, as
+// the unzipper component binds them.
+struct TOpenArchive {
+  std::string Bytes;
+  std::unique_ptr<TReadOnlyMemoryStream> Stream;
+  std::unique_ptr<TAbZipArchive> Archive;
+
+  explicit TOpenArchive(std::string aBytes) : Bytes(std::move(aBytes)) {
+    Stream = std::make_unique<TReadOnlyMemoryStream>(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    Archive = std::make_unique<TAbZipArchive>(*Stream, "test.zip");
+    Archive->Load();
+    Archive->SetExtractHelper(ExtractZipItemToFile);
+    Archive->SetExtractToStreamHelper(
+        [](TObject &Sender, TAbArchiveItem *Item, TStream &Out) { ExtractZipItemToStream(Sender, Item, Out); });
+    Archive->SetTestHelper(CheckZipItem);
+  }
+  TAbZipArchive &operator*() { return *Archive; }
+  TAbZipArchive *operator->() { return Archive.get(); }
+  TAbZipItem &Item(const std::string &aName) {
+    for (int i = 0; i < Archive->Count(); ++i)
+      if (Archive->Items(i)->FileName() == aName) return *Archive->Items(i);
+    throw std::runtime_error("no item " + aName);
+  }
+  std::string ToString(const std::string &aName) {
+    TMemoryStream Out;
+    ExtractZipItemToStream(*Archive, &Item(aName), Out);
+    return std::string(reinterpret_cast<const char *>(Out.Memory()), static_cast<size_t>(Out.Size()));
+  }
+};
+
+// ---------------------------------------------------------------- tool-made archives
+
+class ToolArchiveTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    Dir = new TTempDir;
+    fs::create_directories(Dir->NativeOf("in/sub/deeper"));
+    Files = {{"text.txt", SampleContent(300000)},
+             {"small.txt", "hello, world\n"},
+             {"empty.txt", ""},
+             {"sub/deeper/note.txt", SampleContent(5000)}};
+    for (const auto &[Name, Data] : Files) {
+      WriteNativeFile(Dir->NativeOf("in/" + Name), Data);
+      RunCommand("touch -d '2019-03-04 05:06:08' " + ShellQuote(Dir->NativeOf("in/" + Name)));
+    }
+  }
+  static void TearDownTestSuite() {
+    delete Dir;
+    Dir = nullptr;
+  }
+  // Runs aCommand in the input folder; it writes ../out.zip.
+  static std::string MakeArchive(const std::string &aCommand) {
+    fs::remove(Dir->NativeOf("out.zip"));
+    const int Rc = RunCommand("cd " + ShellQuote(Dir->NativeOf("in")) + " && { " + aCommand + "; } >/dev/null 2>&1");
+    if (Rc != 0) throw std::runtime_error("failed: " + aCommand);
+    return ReadNativeFile(Dir->NativeOf("out.zip"));
+  }
+  static TTempDir *Dir;
+  static std::map<std::string, std::string> Files;
+};
+TTempDir *ToolArchiveTest::Dir = nullptr;
+std::map<std::string, std::string> ToolArchiveTest::Files;
+
+struct TToolCase {
+  const char *Name;
+  const char *Command;
+  uint16_t Method; // of the non-empty items
+  const char *Password;
+};
+
+TEST_F(ToolArchiveTest, EveryMethodExtractsToTheOriginalFiles) {
+  const TToolCase Cases[] = {
+      {"zip stored", "zip -r -0 ../out.zip .", 0, ""},
+      {"zip deflate", "zip -r -9 ../out.zip .", 8, ""},
+      {"7zz deflate64", "7zz a -tzip -mm=Deflate64 ../out.zip .", 9, ""},
+      {"7zz bzip2", "7zz a -tzip -mm=BZip2 ../out.zip .", 12, ""},
+      {"7zz lzma", "7zz a -tzip -mm=LZMA ../out.zip .", 14, ""},
+      {"7zz ppmd", "7zz a -tzip -mm=PPMd ../out.zip .", 98, ""},
+      {"zip -P deflate", "zip -r -P pass ../out.zip .", 8, "pass"},
+      {"zip -P streamed", "zip -r -P pass - . | cat > ../out.zip", 8, "pass"},
+      {"7zz ZipCrypto bzip2", "7zz a -tzip -mm=BZip2 -mem=ZipCrypto -ppass ../out.zip .", 12, "pass"},
+      {"7zz ZipCrypto lzma", "7zz a -tzip -mm=LZMA -mem=ZipCrypto -ppass ../out.zip .", 14, "pass"},
+      {"7zz ZipCrypto ppmd", "7zz a -tzip -mm=PPMd -mem=ZipCrypto -ppass ../out.zip .", 98, "pass"},
+      {"7zz ZipCrypto deflate64", "7zz a -tzip -mm=Deflate64 -mem=ZipCrypto -ppass ../out.zip .", 9, "pass"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TOpenArchive A(MakeArchive(C.Command));
+    A->SetPassword(TAbRawString(C.Password));
+    TTempDir Out;
+    A->SetBaseDirectory(Out.Path());
+    A->SetExtractOptions({eoCreateDirs, eoRestorePath});
+    std::vector<std::string> Failures;
+    A->SetOnProcessItemFailure([&](TObject &, TAbArchiveItem *Item, TAbProcessType, TAbErrorClass, int32_t Code) {
+      Failures.push_back(Item->FileName() + " " + std::to_string(Code));
+    });
+    A->ExtractFiles("*.*");
+    EXPECT_TRUE(Failures.empty()) << Failures.front();
+    EXPECT_EQ(A.Item("text.txt").CompressionMethod(), C.Method);
+    EXPECT_EQ(A.Item("text.txt").IsEncrypted(), *C.Password != 0);
+    for (const auto &[Name, Data] : Files) {
+      SCOPED_TRACE(Name);
+      ASSERT_TRUE(fs::is_regular_file(Out.NativeOf(Name)));
+      EXPECT_TRUE(ReadNativeFile(Out.NativeOf(Name)) == Data);
+      EXPECT_EQ(GetFileModTime(Out.PathOf(Name)), A.Item(Name).LastModTimeAsDateTime());
+    }
+  }
+}
+
+TEST_F(ToolArchiveTest, UnixPermissionBitsComeBack) {
+  RunCommand("chmod 0750 " + ShellQuote(Dir->NativeOf("in/small.txt")));
+  TOpenArchive A(MakeArchive("zip ../out.zip small.txt"));
+  RunCommand("chmod 0644 " + ShellQuote(Dir->NativeOf("in/small.txt")));
+  TTempDir Out;
+  ExtractZipItemToFile(*A, &A.Item("small.txt"), Out.PathOf("x"));
+  struct stat St;
+  ASSERT_EQ(stat(Out.NativeOf("x").c_str(), &St), 0);
+  EXPECT_EQ(St.st_mode & 07777, 0750u);
+}
+
+TEST_F(ToolArchiveTest, CorruptDataFailsTheItemAndRemovesThePartialFile) {
+  // For each method, damage the middle of the big item's data, then cut it
+  // short; either way the item fails and nothing of it stays on disk.
+  const TToolCase Cases[] = {
+      {"stored", "zip -0 ../out.zip text.txt", 0, ""},
+      {"deflate", "zip -9 ../out.zip text.txt", 8, ""},
+      {"deflate64", "7zz a -tzip -mm=Deflate64 ../out.zip text.txt", 9, ""},
+      {"bzip2", "7zz a -tzip -mm=BZip2 ../out.zip text.txt", 12, ""},
+      {"lzma", "7zz a -tzip -mm=LZMA ../out.zip text.txt", 14, ""},
+      {"ppmd", "7zz a -tzip -mm=PPMd ../out.zip text.txt", 98, ""},
+      {"encrypted deflate", "zip -9 -P pass ../out.zip text.txt", 8, "pass"},
+  };
+  for (const auto &C : Cases) {
+    const std::string Good = MakeArchive(C.Command);
+    const auto Entry = test::ReadTestZip(Good).at(0);
+    const size_t DataStart = Good.find(Entry.Data);
+    for (const char *How : {"damaged", "cut"}) {
+      SCOPED_TRACE(std::string(C.Name) + " " + How);
+      std::string Bad = Good;
+      if (std::string(How) == "damaged") {
+        for (size_t i = DataStart + Entry.Data.size() / 2; i < DataStart + Entry.Data.size() / 2 + 64; ++i)
+          Bad[i] = static_cast<char>(Bad[i] ^ 0x5A);
+      } else {
+        // The directory claims a third of the data: the decoder meets the
+        // end of the item early.
+        const size_t Cd = Bad.rfind(std::string("PK\x01\x02", 4));
+        const uint32_t Cut = static_cast<uint32_t>(Entry.Data.size() / 3);
+        for (int i = 0; i < 4; ++i) Bad[Cd + 20 + i] = static_cast<char>(Cut >> (8 * i));
+      }
+      TOpenArchive A(Bad);
+      A->SetPassword(TAbRawString(C.Password));
+      TTempDir Out;
+      EXPECT_ANY_THROW(ExtractZipItemToFile(*A, &A.Item("text.txt"), Out.PathOf("text.txt")));
+      EXPECT_FALSE(fs::exists(Out.NativeOf("text.txt")));
+    }
+  }
+}
+
+// ---------------------------------------------------------------- WavPack
+
+// A RIFF/WAVE file: "fmt " with PCM, the samples, and a trailing LIST chunk.
+std::string MakeWav(int aChannels, int aBits, int aFrames) {
+  auto U32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  auto U16 = [](uint16_t v) { return std::string{char(v), char(v >> 8)}; };
+  const int Bytes = aBits / 8;
+  std::string Samples;
+  for (int f = 0; f < aFrames; ++f)
+    for (int c = 0; c < aChannels; ++c) {
+      const int v = static_cast<int>(3000.0 * ((f * (c + 3)) % 200 - 100) / 100.0) + (f % 7) * 13;
+      if (Bytes == 1) Samples += static_cast<char>(128 + v / 256);
+      else
+        for (int b = 0; b < Bytes; ++b) Samples += static_cast<char>((v * (Bytes == 3 ? 256 : 1)) >> (8 * b));
+    }
+  const std::string List = "LIST" + U32(12) + "INFOISFT" + U32(0);
+  std::string Fmt = "fmt " + U32(16) + U16(1) + U16(static_cast<uint16_t>(aChannels)) + U32(22050) +
+                    U32(22050u * aChannels * Bytes) + U16(static_cast<uint16_t>(aChannels * Bytes)) +
+                    U16(static_cast<uint16_t>(aBits));
+  std::string Body = "WAVE" + Fmt + "data" + U32(static_cast<uint32_t>(Samples.size())) + Samples;
+  if (Samples.size() % 2) Body += '\0';
+  Body += List;
+  return "RIFF" + U32(static_cast<uint32_t>(Body.size())) + Body;
+}
+
+TEST(WavPackItemTest, ItemGivesBackTheOriginalWavByteForByte) {
+  struct TCase {
+    int Channels, Bits, Frames;
+    const char *Options;
+  } Cases[] = {{2, 16, 30000, ""}, {1, 8, 7001, ""}, {2, 24, 5000, "-hh"}, {1, 16, 20000, "-b256"}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Channels) + "ch " + std::to_string(C.Bits) + "bit " + C.Options);
+    TTempDir Dir;
+    const std::string Wav = MakeWav(C.Channels, C.Bits, C.Frames);
+    WriteNativeFile(Dir.NativeOf("a.wav"), Wav);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir.Native()) + " && wavpack -q -y " + C.Options + " a.wav -o a.wv 2>/dev/null"), 0);
+    const std::string Wv = ReadNativeFile(Dir.NativeOf("a.wv"));
+    test::TTestZipItem Item;
+    Item.Name = "a.wav";
+    Item.Method = 97;
+    Item.Data = Wv;
+    Item.Crc = test::TestCrc32(Wav);
+    Item.UncompressedSize = Wav.size();
+    TOpenArchive A(test::BuildTestZip({Item}));
+    const std::string Got = A.ToString("a.wav");
+    EXPECT_EQ(Got.size(), Wav.size());
+    EXPECT_TRUE(Got == Wav);
+  }
+}
+
+TEST(WavPackItemTest, DataTheLibraryCannotOpenFailWithItsMessage) {
+  test::TTestZipItem Item;
+  Item.Name = "a.wav";
+  Item.Method = 97;
+  Item.Data = "this is not a WavPack file at all, just text";
+  Item.Crc = 1;
+  Item.UncompressedSize = 100;
+  TOpenArchive A(test::BuildTestZip({Item}));
+  try {
+    A.ToString("a.wav");
+    FAIL();
+  } catch (const EAbException &) {
+    FAIL() << "not of the archive family";
+  } catch (const Exception &E) {
+    const std::string Prefix = "WavPack decompression failed: ";
+    EXPECT_EQ(E.Message().substr(0, Prefix.size()), Prefix);
+    EXPECT_GT(E.Message().size(), Prefix.size());
+    EXPECT_LE(E.Message().size(), Prefix.size() + 80);
+  }
+}
+
+// ---------------------------------------------------------------- crafted archives
+
+test::TTestZipItem StoredItem(const std::string &aName, const std::string &aData) {
+  test::TTestZipItem I;
+  I.Name = aName;
+  I.Data = aData;
+  I.Crc = test::TestCrc32(aData);
+  I.UncompressedSize = aData.size();
+  return I;
+}
+
+TEST(ItemExtractionTest, UnknownMethodsFailAfterTheFileWasCreatedAndLeaveNothing) {
+  for (uint16_t Method : {99, 7, 10, 95}) {
+    SCOPED_TRACE(Method);
+    auto Bad = StoredItem("bad.bin", "xxxx");
+    Bad.Method = Method;
+    TOpenArchive A(test::BuildTestZip({Bad, StoredItem("good.txt", "fine")}));
+    TTempDir Out;
+    A->SetBaseDirectory(Out.Path());
+    std::vector<std::pair<std::string, int32_t>> Failures;
+    A->SetOnProcessItemFailure([&](TObject &, TAbArchiveItem *Item, TAbProcessType, TAbErrorClass Class, int32_t Code) {
+      EXPECT_EQ(Class, ecMorvane);
+      Failures.emplace_back(Item->FileName(), Code);
+    });
+    A->ExtractFiles("*.*");
+    EXPECT_EQ(Failures, (std::vector<std::pair<std::string, int32_t>>{{"bad.bin", AbUnknownCompressionMethod}}));
+    EXPECT_FALSE(fs::exists(Out.NativeOf("bad.bin")));
+    EXPECT_EQ(ReadNativeFile(Out.NativeOf("good.txt")), "fine");
+  }
+}
+
+TEST(ItemExtractionTest, FailuresBeforeTheFileIsCreatedLeaveNoFile) {
+  struct TCase {
+    const char *Name;
+    int32_t Code;
+  } Cases[] = {{"version 6.4", AbZipVersionNeeded}, {"bad local signature", AbErrZipInvalid}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto I = StoredItem("f.txt", "data");
+    if (C.Code == AbZipVersionNeeded) I.VersionNeeded = 0x0040 | 0x0300; // high byte ignored
+    std::string Zip = test::BuildTestZip({I});
+    if (C.Code == AbErrZipInvalid) Zip[3] = 9; // "PK\x03\x09"
+    TOpenArchive A(Zip);
+    TTempDir Out;
+    try {
+      ExtractZipItemToFile(*A, &A.Item("f.txt"), Out.PathOf("f.txt"));
+      FAIL();
+    } catch (const EAbException &E) {
+      EXPECT_EQ(E.ErrorCode, C.Code);
+    }
+    EXPECT_FALSE(fs::exists(Out.NativeOf("f.txt")));
+  }
+  auto I = StoredItem("f.txt", "data");
+  I.VersionNeeded = 63;
+  TOpenArchive A(test::BuildTestZip({I}));
+  EXPECT_EQ(A.ToString("f.txt"), "data");
+}
+
+TEST(ItemExtractionTest, CrcMismatchDeletesTheFileUnlessAHandlerTakesTheReport) {
+  auto I = StoredItem("f.txt", "content");
+  I.Crc ^= 1;
+  {
+    TOpenArchive A(test::BuildTestZip({I}));
+    TTempDir Out;
+    EXPECT_THROW(ExtractZipItemToFile(*A, &A.Item("f.txt"), Out.PathOf("f.txt")), EAbZipBadCRC);
+    EXPECT_FALSE(fs::exists(Out.NativeOf("f.txt")));
+  }
+  TOpenArchive A(test::BuildTestZip({I}));
+  TTempDir Out;
+  int Calls = 0;
+  A->SetOnProcessItemFailure([&](TObject &Sender, TAbArchiveItem *Item, TAbProcessType Type, TAbErrorClass Class,
+                                 int32_t Code) {
+    ++Calls;
+    EXPECT_EQ(&Sender, A.Archive.get());
+    EXPECT_EQ(Item, &A.Item("f.txt"));
+    EXPECT_EQ(Type, ptExtract);
+    EXPECT_EQ(Class, ecMorvane);
+    EXPECT_EQ(Code, 19);
+  });
+  ExtractZipItemToFile(*A, &A.Item("f.txt"), Out.PathOf("f.txt"));
+  EXPECT_EQ(Calls, 1);
+  EXPECT_EQ(ReadNativeFile(Out.NativeOf("f.txt")), "content");
+}
+
+TEST(ItemExtractionTest, EmptyItemsAreCreatedWithoutAnyCheckOfTheirCrc) {
+  auto I = StoredItem("empty.txt", "");
+  I.Crc = 0xDEADBEEF;
+  TOpenArchive A(test::BuildTestZip({I}));
+  TTempDir Out;
+  ExtractZipItemToFile(*A, &A.Item("empty.txt"), Out.PathOf("empty.txt"));
+  EXPECT_TRUE(fs::is_regular_file(Out.NativeOf("empty.txt")));
+  EXPECT_EQ(fs::file_size(Out.NativeOf("empty.txt")), 0u);
+}
+
+TEST(ItemExtractionTest, FolderItemsCreateEveryMissingLevel) {
+  auto I = StoredItem("a/b/", "");
+  I.ExternalAttributes = 0x10;
+  TOpenArchive A(test::BuildTestZip({I}));
+  TTempDir Out;
+  ExtractZipItemToFile(*A, &A.Item("a/b/"), Out.PathOf("x\\a\\b"));
+  EXPECT_TRUE(fs::is_directory(Out.NativeOf("x/a/b")));
+}
+
+TEST(ItemExtractionTest, InvalidDosDateFailsAfterTheFileWasWritten) {
+  auto I = StoredItem("f.txt", "kept");
+  I.Date = 0;
+  TOpenArchive A(test::BuildTestZip({I}));
+  TTempDir Out;
+  EXPECT_THROW(ExtractZipItemToFile(*A, &A.Item("f.txt"), Out.PathOf("f.txt")), EConvertError);
+  EXPECT_EQ(ReadNativeFile(Out.NativeOf("f.txt")), "kept");
+  const auto Age = fs::file_time_type::clock::now() - fs::last_write_time(Out.NativeOf("f.txt"));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(Age).count(), 60);
+}
+
+TEST(ItemExtractionTest, AbortFromTheProgressHandlerInvalidatesTheArchive) {
+  const std::string Data = SampleContent(200000);
+  TOpenArchive A(test::BuildTestZip({StoredItem("big.txt", Data)}));
+  TTempDir Out;
+  std::vector<int> Seen;
+  A->SetOnProgress([&](uint8_t Progress, bool &Abort) {
+    Seen.push_back(Progress);
+    Abort = Progress >= 50;
+  });
+  EXPECT_THROW(ExtractZipItemToFile(*A, &A.Item("big.txt"), Out.PathOf("big.txt")), EAbUserAbort);
+  EXPECT_FALSE(fs::exists(Out.NativeOf("big.txt")));
+  EXPECT_EQ(A->Status(), asInvalid);
+  ASSERT_FALSE(Seen.empty());
+  EXPECT_GE(Seen.back(), 50);
+}
+
+TEST(ItemExtractionTest, StreamVariantNeedsAStreamAndAZipArchive) {
+  TOpenArchive A(test::BuildTestZip({StoredItem("f.txt", "x")}));
+  EXPECT_THROW(ExtractZipItemToStream(*A, &A.Item("f.txt"), nullptr), EAbBadStream);
+  TObject NotAnArchive;
+  TMemoryStream Out;
+  EXPECT_THROW(ExtractZipItemToStream(NotAnArchive, &A.Item("f.txt"), Out), EInvalidCast);
+}
+
+TEST(ItemExtractionTest, StreamVariantWritesAtTheStreamsPosition) {
+  TOpenArchive A(test::BuildTestZip({StoredItem("f.txt", "abc")}));
+  TMemoryStream Out;
+  Out.WriteBuffer("12345", 5);
+  Out.SetPosition(1);
+  ExtractZipItemToStream(*A, &A.Item("f.txt"), Out);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(Out.Memory()), 5), "1abc5");
+}
+
+TEST(ItemExtractionTest, SizesThatLieAreCaughtByTheReadErrorOrTheCrc) {
+  // Stored: a size beyond the data is the stream's read error.
+  auto Long = StoredItem("f.txt", "abc");
+  Long.UncompressedSize = 1000;
+  TOpenArchive A(test::BuildTestZip({Long}));
+  EXPECT_THROW(A.ToString("f.txt"), EReadError);
+  // Shorter than the data: fewer bytes, and their CRC-32 differs.
+  auto Short = StoredItem("f.txt", "abcdef");
+  Short.UncompressedSize = 3;
+  TOpenArchive B(test::BuildTestZip({Short}));
+  EXPECT_THROW(B.ToString("f.txt"), EAbZipBadCRC);
+}
+
+TEST(ItemExtractionTest, LzmaErrorsCarryTheirCodesMessages) {
+  // Properties with lc = 9 are not supported by the decoder.
+  test::TTestZipItem I;
+  I.Name = "l.bin";
+  I.Method = 14;
+  I.Data = std::string("\x09\x14\x05\x00", 4) + std::string("\xFF\x00\x00\x10\x00", 5) + std::string(20, '\0');
+  I.Crc = 0;
+  I.UncompressedSize = 10;
+  TOpenArchive A(test::BuildTestZip({I}));
+  try {
+    A.ToString("l.bin");
+    FAIL();
+  } catch (const EAbLZMAException &E) {
+    EXPECT_EQ(E.Message(), "LZMA \"Unsupported\" Error.");
+  }
+  EXPECT_EQ(LzmaErrorMessage(1), "LZMA Data Error.");
+  EXPECT_EQ(LzmaErrorMessage(17), "LZMA \"No Archive\" Error.");
+  EXPECT_EQ(LzmaErrorMessage(13), "Unknown LZMA error (13)");
+}
+
+// ---------------------------------------------------------------- test of an item
+
+TEST(CheckZipItemTest, DataDescriptorItemsFailTheTestButExtract) {
+  auto I = StoredItem("f.txt", "streamed");
+  I.DataDescriptor = true;
+  TOpenArchive A(test::BuildTestZip({I}));
+  EXPECT_THROW(CheckZipItem(*A, &A.Item("f.txt")), EAbZipInvalidLFH);
+  EXPECT_EQ(A.ToString("f.txt"), "streamed");
+}
+
+TEST(CheckZipItemTest, MatchingHeadersDecodeIntoTheSink) {
+  auto I = StoredItem("f.txt", "good");
+  TOpenArchive A(test::BuildTestZip({I}));
+  EXPECT_NO_THROW(CheckZipItem(*A, &A.Item("f.txt")));
+  auto Bad = StoredItem("f.txt", "good");
+  Bad.Crc ^= 0x100;
+  TOpenArchive B(test::BuildTestZip({Bad}));
+  EXPECT_THROW(CheckZipItem(*B, &B.Item("f.txt")), EAbZipBadCRC);
+}
+
+TEST(CheckZipItemTest, EachDifferenceOfTheLocalHeaderIsReported) {
+  // Patch one field of the local header (offset from the header's start).
+  struct TCase {
+    const char *Field;
+    size_t Offset;
+  } Cases[] = {{"version needed", 4}, {"flags", 6}, {"time", 10}, {"date", 12},
+               {"crc", 14},           {"compressed size", 18}, {"uncompressed size", 22}, {"name", 30}};
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Field);
+    std::string Zip = test::BuildTestZip({StoredItem("f.txt", "abc")});
+    Zip[C.Offset] = static_cast<char>(Zip[C.Offset] ^ 0x20);
+    TOpenArchive A(Zip);
+    EXPECT_THROW(CheckZipItem(*A, &A.Item("f.txt")), EAbZipInvalidLFH);
+  }
+}
+
+// ---------------------------------------------------------------- password loop
+
+// A crafted encrypted stored item, and a handler with scripted answers.
+class PasswordLoopTest : public testing::Test {
+protected:
+  static std::string EncryptedZip(const std::string &aPassword, const std::string &aPlain) {
+    // The published cipher (see decrypt_test.cpp), check byte = CRC's high byte.
+    uint32_t k0 = 0x12345678u, k1 = 0x23456789u, k2 = 0x34567890u;
+    auto Crc = [](uint32_t c, uint8_t b) {
+      c ^= b;
+      for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+      return c;
+    };
+    auto Update = [&](uint8_t p) {
+      k0 = Crc(k0, p);
+      k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
+      k2 = Crc(k2, static_cast<uint8_t>(k1 >> 24));
+    };
+    for (unsigned char c : aPassword) Update(c);
+    auto Enc = [&](uint8_t p) {
+      const uint16_t t = static_cast<uint16_t>(k2 | 2);
+      const uint8_t c = static_cast<uint8_t>(p ^ ((t * (t ^ 1)) >> 8));
+      Update(p);
+      return static_cast<char>(c);
+    };
+    const uint32_t CrcOfPlain = test::TestCrc32(aPlain);
+    std::string Data;
+    for (int i = 0; i < 11; ++i) Data += Enc(static_cast<uint8_t>(0x31 * i + 7));
+    Data += Enc(static_cast<uint8_t>(CrcOfPlain >> 24));
+    for (unsigned char c : aPlain) Data += Enc(c);
+    test::TTestZipItem I;
+    I.Name = "secret.txt";
+    I.Flags = 1;
+    I.Data = Data;
+    I.Crc = CrcOfPlain;
+    I.UncompressedSize = aPlain.size();
+    return test::BuildTestZip({I, StoredItem("plain.txt", "open")});
+  }
+
+  void Run(TOpenArchive &A, const std::string &aInitial, std::vector<std::string> aAnswers, bool aHandler,
+           uint8_t aRetries = 3) {
+    A->SetPassword(TAbRawString(aInitial));
+    A->SetPasswordRetries(aRetries);
+    Asked = 0;
+    if (aHandler)
+      A->SetOnNeedPassword([this, aAnswers](TObject &, TAbRawString &NewPassword) {
+        Offered.push_back(NewPassword.Bytes());
+        NewPassword = TAbRawString(aAnswers.at(std::min<size_t>(Asked, aAnswers.size() - 1)));
+        ++Asked;
+      });
+    Error = 0;
+    Result.clear();
+    try {
+      Result = A.ToString("secret.txt");
+    } catch (const EAbException &E) {
+      Error = E.ErrorCode;
+    }
+  }
+  size_t Asked = 0;
+  std::vector<std::string> Offered;
+  int32_t Error = 0;
+  std::string Result;
+};
+
+TEST_F(PasswordLoopTest, ScriptedHandlers) {
+  const std::string Zip = EncryptedZip("right", "the secret text");
+  struct TCase {
+    const char *Name;
+    const char *Initial;
+    std::vector<std::string> Answers;
+    bool Handler;
+    uint8_t Retries;
+    size_t Asked;
+    int32_t Error;
+    const char *FinalPassword;
+  } Cases[] = {
+      {"right in advance", "right", {}, false, 3, 0, 0, "right"},
+      {"wrong, then right", "wrong", {"right"}, true, 3, 1, 0, "right"},
+      {"empty, asked first", "", {"right"}, true, 3, 1, 0, "right"},
+      {"always wrong: 4 attempts, 3 questions", "wrong", {"bad1", "bad2", "bad3", "bad4"}, true, 3, 3,
+       AbInvalidPassword, "bad3"},
+      {"empty start, always wrong: 3 questions", "", {"bad"}, true, 3, 3, AbInvalidPassword, "bad"},
+      {"empty answer after a failure aborts", "wrong", {""}, true, 3, 1, AbUserAbort, "wrong"},
+      {"empty answer to the first question", "", {""}, true, 3, 1, AbInvalidPassword, ""},
+      {"no handler, wrong password", "wrong", {}, false, 3, 0, AbInvalidPassword, "wrong"},
+      {"no handler, no password", "", {}, false, 3, 0, AbInvalidPassword, ""},
+      {"retries 0: one attempt, no question", "wrong", {"right"}, true, 0, 0, AbInvalidPassword, "wrong"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TOpenArchive A(Zip);
+    Run(A, C.Initial, C.Answers, C.Handler, C.Retries);
+    EXPECT_EQ(Asked, C.Asked);
+    EXPECT_EQ(Error, C.Error);
+    EXPECT_EQ(A->Password().Bytes(), C.FinalPassword);
+    if (C.Error == 0) {
+      EXPECT_EQ(Result, "the secret text");
+    }
+  }
+}
+
+TEST_F(PasswordLoopTest, HandlerSeesTheCurrentPasswordAndItsAnswerStaysForLaterItems) {
+  TOpenArchive A(EncryptedZip("right", "text"));
+  Run(A, "first", {"right"}, true);
+  EXPECT_EQ(Offered, (std::vector<std::string>{"first"}));
+  EXPECT_EQ(A.ToString("secret.txt"), "text");
+  EXPECT_EQ(Asked, 1u); // the second extraction needed no question
+}
+
+TEST_F(PasswordLoopTest, UnencryptedItemsNeverAsk) {
+  TOpenArchive A(EncryptedZip("right", "text"));
+  A->SetOnNeedPassword([](TObject &, TAbRawString &) { FAIL(); });
+  EXPECT_EQ(A.ToString("plain.txt"), "open");
+}
+
+TEST_F(PasswordLoopTest, EncryptedEmptyItemStillNeedsTheRightPassword) {
+  TOpenArchive A(EncryptedZip("right", ""));
+  Run(A, "wrong", {}, false);
+  EXPECT_EQ(Error, AbInvalidPassword);
+  Run(A, "right", {}, false);
+  EXPECT_EQ(Error, 0);
+  EXPECT_EQ(Result, "");
+}
+
+// ---------------------------------------------------------------- external archives
+
+// Every case of the shared legacy fixtures whose expected outcome is a plain
+// extraction: each file item decodes (its CRC-32 checked) to the size the
+// reference extractor found. Cases that must fail item by item fail with the
+// expected error class.
+TEST(ExternalFixtureTest, LegacyArchivesExtractAsExpected) {
+  const std::string Root = test::ExternalFixturesDir();
+  if (Root.empty() || !fs::is_directory(Root + "/legacy"))
+    GTEST_SKIP() << "external fixtures absent (set OVK_EXTERNAL_FIXTURES to the shared fixtures folder)";
+  SetCodePages(TCodePages{1252, 437});
+  // Cases about decoding; the others (names, damaged directories, split
+  // sets) belong to the directory and loop tests.
+  const std::map<std::string, std::vector<int32_t>> ItemFailures = {
+      {"legacy-tokenize-method7-commons", {AbUnknownCompressionMethod}},
+      {"legacy-xz-method95-zip2", {AbUnknownCompressionMethod}},
+      {"legacy-xz-method95-winzip-sharpcompress", {AbUnknownCompressionMethod}},
+      {"legacy-zstd-method93-winzip-sharpcompress", {AbUnknownCompressionMethod}},
+      {"legacy-aes-method99-zip2", {AbInvalidPassword, AbUnknownCompressionMethod}},
+      // No password is published: the check byte stops most guesses, a lucky
+      // one ends in a CRC or decoding error (-2: outside the family).
+      {"legacy-zipcrypto-unknown-password-commons", {AbInvalidPassword, AbZipBadCRC, -2}},
+      {"legacy-encryption-flag-not-encrypted-zip2", {AbInvalidPassword, AbZipBadCRC}},
+  };
+  const std::map<std::string, std::string> Passwords = {{"legacy-zipcrypto-bzip2-sharpcompress", "test"},
+                                                         {"legacy-zipcrypto-deflate-sharpcompress", "12345678"},
+                                                         {"legacy-zipcrypto-stored-sharpcompress", "test"}};
+  int Checked = 0;
+  for (const auto &Case : fs::directory_iterator(Root + "/legacy")) {
+    const std::string Name = Case.path().filename().string();
+    const bool Decoding = Name.find("shrink") != std::string::npos || Name.find("reduce") != std::string::npos ||
+                          Name.find("implode") != std::string::npos || Name.find("deflate") != std::string::npos ||
+                          Name.find("bzip2") != std::string::npos || Name.find("lzma") != std::string::npos ||
+                          Name.find("ppmd") != std::string::npos || Name.find("zipcrypto-") == 7 ||
+                          Name.find("encryption") != std::string::npos ||
+                          Name.find("all-methods") != std::string::npos || ItemFailures.count(Name);
+    if (!Decoding || Name.find("fuzzed") != std::string::npos) continue;
+    std::string ArchiveFile;
+    for (const auto &F : fs::directory_iterator(Case.path()))
+      if (F.path().stem() == "archive" && (F.path().extension() == ".zip" || F.path().extension() == ".ZIP" ||
+                                           F.path().extension() == ".zipx"))
+        ArchiveFile = F.path().string();
+    if (ArchiveFile.empty()) continue;
+    // Sizes by path from expected.tsv: type, size, sha256, mode, path.
+    std::map<std::string, int64_t> Expected;
+    {
+      std::istringstream Tsv(ReadNativeFile(Case.path().string() + "/expected.tsv"));
+      std::string Line;
+      std::getline(Tsv, Line);
+      while (std::getline(Tsv, Line)) {
+        std::vector<std::string> F;
+        for (size_t p = 0, q; p <= Line.size(); p = q + 1) {
+          q = Line.find('\t', p);
+          if (q == std::string::npos) q = Line.size();
+          F.push_back(Line.substr(p, q - p));
+        }
+        if (F.size() >= 5 && F[0] == "file") Expected[F[4]] = std::stoll(F[1]);
+      }
+    }
+    SCOPED_TRACE(Name);
+    TOpenArchive A(ReadNativeFile(ArchiveFile));
+    if (Passwords.count(Name)) A->SetPassword(TAbRawString(Passwords.at(Name)));
+    for (int i = 0; i < A->Count(); ++i) {
+      TAbZipItem &Item = *A->Items(i);
+      if (Item.IsDirectory()) continue;
+      SCOPED_TRACE(Item.FileName());
+      TMemoryStream Out;
+      int32_t Code = -1;
+      std::string Message;
+      try {
+        ExtractZipItemToStream(*A, &Item, Out);
+        Code = 0;
+      } catch (const EAbException &E) {
+        Code = E.ErrorCode;
+        Message = E.what();
+      } catch (const std::exception &E) {
+        Code = -2;
+        Message = E.what();
+      }
+      if (ItemFailures.count(Name)) {
+        const auto &Allowed = ItemFailures.at(Name);
+        EXPECT_NE(std::find(Allowed.begin(), Allowed.end(), Code), Allowed.end()) << Code;
+      } else {
+        EXPECT_EQ(Code, 0) << Message;
+        if (Expected.count(Item.FileName())) {
+          EXPECT_EQ(Out.Size(), Expected.at(Item.FileName()));
+        }
+      }
+      ++Checked;
+    }
+  }
+  EXPECT_GT(Checked, 0);
+}
+
+TEST(ExternalFixtureTest, FuzzedDeflate64ItemFailsWithoutWritingItsClaimedSize) {
+  const std::string Root = test::ExternalFixturesDir();
+  const std::string Case = Root + "/legacy/legacy-deflate64-fuzzed-zip2";
+  if (Root.empty() || !fs::is_directory(Case)) GTEST_SKIP() << "external fixtures absent";
+  TOpenArchive A(ReadNativeFile(Case + "/archive.zip"));
+  for (int i = 0; i < A->Count(); ++i) {
+    TAbBitBucketStream Sink;
+    EXPECT_ANY_THROW(ExtractZipItemToStream(*A, A->Items(i), Sink));
+    EXPECT_LT(Sink.Size(), 1 << 20);
+  }
+}
+
+} // namespace
+} // namespace ovk
