@@ -7,6 +7,7 @@
 // form unless a name says "native".
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,14 @@ bool ShellOpen(const std::string &aFile, const std::string &aParameters, const s
 // a link at aDest is replaced, never followed, and a running program can be
 // replaced). Returns 0 or the operating system's error code.
 int CopyFileTo(const std::string &aSource, const std::string &aDest);
+
+// Writes a small file in one piece: a new file with the permission bits
+// aUnixMode is renamed over aPath, so a link planted at the name is replaced,
+// never written through. Returns 0 or the operating system's error code.
+int WriteWholeFile(const std::string &aPath, const std::string &aData, uint32_t aUnixMode);
+
+// The running program's file name without its folder ("ovk-launcher").
+std::string GetExecutableName();
 
 // ---- the user's folders ----
 

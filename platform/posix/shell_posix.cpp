@@ -230,6 +230,35 @@ int CopyFileTo(const std::string &aSource, const std::string &aDest) {
   return Error;
 }
 
+int WriteWholeFile(const std::string &aPath, const std::string &aData, uint32_t aUnixMode) {
+  std::string Native = PathToNative(aPath);
+  std::string Temp = Native + ".ovknew-XXXXXX";
+  int Fd = mkostemp(Temp.data(), O_CLOEXEC);
+  if (Fd < 0) return errno;
+  int Error = 0;
+  for (size_t Done = 0; Done < aData.size() && !Error;) {
+    ssize_t W = write(Fd, aData.data() + Done, aData.size() - Done);
+    if (W < 0) {
+      if (errno != EINTR) Error = errno;
+    } else {
+      Done += static_cast<size_t>(W);
+    }
+  }
+  if (!Error && fchmod(Fd, static_cast<mode_t>(aUnixMode & 0777)) != 0) Error = errno;
+  if (close(Fd) != 0 && !Error) Error = errno;
+  if (!Error && rename(Temp.c_str(), Native.c_str()) != 0) Error = errno;
+  if (Error) unlink(Temp.c_str());
+  return Error;
+}
+
+std::string GetExecutableName() {
+  char Buffer[4096];
+  ssize_t N = readlink("/proc/self/exe", Buffer, sizeof Buffer - 1);
+  if (N <= 0) return {};
+  std::string Path(Buffer, static_cast<size_t>(N));
+  return Path.substr(Path.find_last_of('/') + 1);
+}
+
 std::string GetUserHomeFolder() {
   std::string Home = HomeNative();
   return Home.empty() ? std::string() : NativeToPath(Home);
