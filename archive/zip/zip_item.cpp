@@ -304,14 +304,14 @@ void TAbZipDataDescriptor::SaveToStream(TStream &aStream) const {
 
 // ---- TAbZipItem ----
 
-TAbZipItem::TAbZipItem() : FItemInfo(std::make_unique<TAbZipDirectoryFileHeader>()) {}
+TAbZipItem::TAbZipItem() = default;
 
 TAbZipItem::~TAbZipItem() = default;
 
 void TAbZipItem::LoadFromStream(TStream &aStream) { LoadFromStream(aStream, GetCodePages()); }
 
 void TAbZipItem::LoadFromStream(TStream &aStream, TCodePages aPages) {
-  TAbZipDirectoryFileHeader &Info = *FItemInfo;
+  TAbZipDirectoryFileHeader &Info = FItemInfo;
   Info.LoadFromStream(aStream);
 
   // The name: UTF-8 flag or content, 0x7075, 0x554E, else a code page.
@@ -367,100 +367,100 @@ void TAbZipItem::LoadFromStream(TStream &aStream, TCodePages aPages) {
 
 void TAbZipItem::SaveLFHToStream(TStream &aStream) const {
   TAbZipLocalFileHeader Header;
-  Header.SetVersionNeededToExtract(FItemInfo->VersionNeededToExtract());
-  Header.SetGeneralPurposeBitFlag(FItemInfo->GeneralPurposeBitFlag());
-  Header.SetCompressionMethod(FItemInfo->CompressionMethod());
-  Header.SetLastModFileTime(FItemInfo->LastModFileTime());
-  Header.SetLastModFileDate(FItemInfo->LastModFileDate());
-  Header.SetCRC32(FItemInfo->CRC32());
-  Header.SetCompressedSize(FItemInfo->CompressedSize());
-  Header.SetUncompressedSize(FItemInfo->UncompressedSize());
-  Header.SetFileName(FItemInfo->FileName());
+  Header.SetVersionNeededToExtract(FItemInfo.VersionNeededToExtract());
+  Header.SetGeneralPurposeBitFlag(FItemInfo.GeneralPurposeBitFlag());
+  Header.SetCompressionMethod(FItemInfo.CompressionMethod());
+  Header.SetLastModFileTime(FItemInfo.LastModFileTime());
+  Header.SetLastModFileDate(FItemInfo.LastModFileDate());
+  Header.SetCRC32(FItemInfo.CRC32());
+  Header.SetCompressedSize(FItemInfo.CompressedSize());
+  Header.SetUncompressedSize(FItemInfo.UncompressedSize());
+  Header.SetFileName(FItemInfo.FileName());
   Header.ExtraField().Assign(FLFHExtraField);
   Header.SaveToStream(aStream);
 }
 
-void TAbZipItem::SaveCDHToStream(TStream &aStream) const { FItemInfo->SaveToStream(aStream); }
+void TAbZipItem::SaveCDHToStream(TStream &aStream) const { FItemInfo.SaveToStream(aStream); }
 
-uint32_t TAbZipItem::CRC32() const { return static_cast<uint32_t>(FItemInfo->CRC32()); }
+uint32_t TAbZipItem::CRC32() const { return static_cast<uint32_t>(FItemInfo.CRC32()); }
 
-uint32_t TAbZipItem::ExternalFileAttributes() const { return FItemInfo->ExternalFileAttributes(); }
+uint32_t TAbZipItem::ExternalFileAttributes() const { return FItemInfo.ExternalFileAttributes(); }
 
 bool TAbZipItem::IsDirectory() const {
-  if (FItemInfo->ExternalFileAttributes() & faDirectory) return true;
+  if (FItemInfo.ExternalFileAttributes() & faDirectory) return true;
   const std::string &Name = FileName();
   return !Name.empty() && (Name.back() == '/' || Name.back() == '\\');
 }
 
-bool TAbZipItem::IsEncrypted() const { return FItemInfo->IsEncrypted(); }
+bool TAbZipItem::IsEncrypted() const { return FItemInfo.IsEncrypted(); }
 
-uint16_t TAbZipItem::LastModFileDate() const { return FItemInfo->LastModFileDate(); }
+uint16_t TAbZipItem::LastModFileDate() const { return FItemInfo.LastModFileDate(); }
 
-uint16_t TAbZipItem::LastModFileTime() const { return FItemInfo->LastModFileTime(); }
+uint16_t TAbZipItem::LastModFileTime() const { return FItemInfo.LastModFileTime(); }
 
 uint32_t TAbZipItem::NativeFileAttributes() const {
-  uint32_t Attr = FItemInfo->ExternalFileAttributes();
+  uint32_t Attr = FItemInfo.ExternalFileAttributes();
   // The high half is a Unix mode when the item was made on Unix, or when it
   // is set at all.
-  if (FItemInfo->HostSystem() == AbHostUnix || Attr > 0x1FFFF) return UnixModeToAttributes(Attr >> 16);
+  if (FItemInfo.HostSystem() == AbHostUnix || Attr > 0x1FFFF) return UnixModeToAttributes(Attr >> 16);
   return Attr & 0xFF;
 }
 
 void TAbZipItem::SetCompressedSize(int64_t Value) {
   TAbArchiveItem::SetCompressedSize(Value);
-  FItemInfo->SetCompressedSize(Value >= AbZip64Escape32 || Value < 0 ? AbZip64Escape32
+  FItemInfo.SetCompressedSize(Value >= AbZip64Escape32 || Value < 0 ? AbZip64Escape32
                                                                       : static_cast<uint32_t>(Value));
 }
 
 void TAbZipItem::SetCRC32(uint32_t Value) {
   TAbArchiveItem::SetCRC32(Value);
-  FItemInfo->SetCRC32(static_cast<int32_t>(Value));
+  FItemInfo.SetCRC32(static_cast<int32_t>(Value));
 }
 
 void TAbZipItem::SetExternalFileAttributes(uint32_t Value) {
   TAbArchiveItem::SetExternalFileAttributes(Value);
-  FItemInfo->SetExternalFileAttributes(Value);
+  FItemInfo.SetExternalFileAttributes(Value);
 }
 
 void TAbZipItem::SetFileName(const std::string &Value) {
   TAbArchiveItem::SetFileName(Value);
   // Written as UTF-8, flagged when it is not plain 7-bit text.
-  FItemInfo->SetFileName(TAbRawString(Value));
-  FItemInfo->SetIsUTF8(std::any_of(Value.begin(), Value.end(), [](char c) { return (c & 0x80) != 0; }));
+  FItemInfo.SetFileName(TAbRawString(Value));
+  FItemInfo.SetIsUTF8(std::any_of(Value.begin(), Value.end(), [](char c) { return (c & 0x80) != 0; }));
 }
 
 void TAbZipItem::SetIsEncrypted(bool Value) {
   TAbArchiveItem::SetIsEncrypted(Value);
-  uint16_t Flags = FItemInfo->GeneralPurposeBitFlag();
+  uint16_t Flags = FItemInfo.GeneralPurposeBitFlag();
   if (Value) Flags |= AbFileIsEncryptedFlag;
   else Flags &= static_cast<uint16_t>(~AbFileIsEncryptedFlag);
-  FItemInfo->SetGeneralPurposeBitFlag(Flags);
+  FItemInfo.SetGeneralPurposeBitFlag(Flags);
 }
 
 void TAbZipItem::SetLastModFileDate(uint16_t Value) {
   TAbArchiveItem::SetLastModFileDate(Value);
-  FItemInfo->SetLastModFileDate(Value);
+  FItemInfo.SetLastModFileDate(Value);
 }
 
 void TAbZipItem::SetLastModFileTime(uint16_t Value) {
   TAbArchiveItem::SetLastModFileTime(Value);
-  FItemInfo->SetLastModFileTime(Value);
+  FItemInfo.SetLastModFileTime(Value);
 }
 
 void TAbZipItem::SetUncompressedSize(int64_t Value) {
   TAbArchiveItem::SetUncompressedSize(Value);
-  FItemInfo->SetUncompressedSize(Value >= AbZip64Escape32 || Value < 0 ? AbZip64Escape32
+  FItemInfo.SetUncompressedSize(Value >= AbZip64Escape32 || Value < 0 ? AbZip64Escape32
                                                                         : static_cast<uint32_t>(Value));
 }
 
 void TAbZipItem::SetDiskNumberStart(uint32_t Value) {
   FDiskNumberStart = Value;
-  FItemInfo->SetDiskNumberStart(static_cast<uint16_t>(std::min<uint32_t>(Value, AbZip64Escape16)));
+  FItemInfo.SetDiskNumberStart(static_cast<uint16_t>(std::min<uint32_t>(Value, AbZip64Escape16)));
 }
 
 void TAbZipItem::SetRelativeOffset(int64_t Value) {
   FRelativeOffset = Value;
-  FItemInfo->SetRelativeOffset(Value >= AbZip64Escape32 || Value < 0 ? AbZip64Escape32
+  FItemInfo.SetRelativeOffset(Value >= AbZip64Escape32 || Value < 0 ? AbZip64Escape32
                                                                      : static_cast<uint32_t>(Value));
 }
 

@@ -244,41 +244,41 @@ public:
   void SetUncompressedSize(int64_t Value) override;
 
   // ---- ZIP properties ----
-  const TAbZipDirectoryFileHeader &ItemInfo() const { return *FItemInfo; }
-  TAbZipDirectoryFileHeader &ItemInfo() { return *FItemInfo; }
-  double CompressionRatio() const { return FItemInfo->CompressionRatio(); }
-  uint16_t CompressionMethod() const { return FItemInfo->CompressionMethod(); }
-  void SetCompressionMethod(uint16_t Value) { FItemInfo->SetCompressionMethod(Value); }
-  TAbZipDeflationOption DeflationOption() const { return FItemInfo->DeflationOption(); }
-  TAbZipDictionarySize DictionarySize() const { return FItemInfo->DictionarySize(); }
+  const TAbZipDirectoryFileHeader &ItemInfo() const { return FItemInfo; }
+  TAbZipDirectoryFileHeader &ItemInfo() { return FItemInfo; }
+  double CompressionRatio() const { return FItemInfo.CompressionRatio(); }
+  uint16_t CompressionMethod() const { return FItemInfo.CompressionMethod(); }
+  void SetCompressionMethod(uint16_t Value) { FItemInfo.SetCompressionMethod(Value); }
+  TAbZipDeflationOption DeflationOption() const { return FItemInfo.DeflationOption(); }
+  TAbZipDictionarySize DictionarySize() const { return FItemInfo.DictionarySize(); }
   uint32_t DiskNumberStart() const { return FDiskNumberStart; }
   void SetDiskNumberStart(uint32_t Value);
-  TAbExtraField &ExtraField() { return FItemInfo->ExtraField(); }
-  const TAbExtraField &ExtraField() const { return FItemInfo->ExtraField(); }
-  const TAbRawString &FileComment() const { return FItemInfo->FileComment(); }
-  void SetFileComment(const TAbRawString &Value) { FItemInfo->SetFileComment(Value); }
-  uint16_t GeneralPurposeBitFlag() const { return FItemInfo->GeneralPurposeBitFlag(); }
-  void SetGeneralPurposeBitFlag(uint16_t Value) { FItemInfo->SetGeneralPurposeBitFlag(Value); }
-  bool HasDataDescriptor() const { return FItemInfo->HasDataDescriptor(); }
-  uint16_t InternalFileAttributes() const { return FItemInfo->InternalFileAttributes(); }
-  void SetInternalFileAttributes(uint16_t Value) { FItemInfo->SetInternalFileAttributes(Value); }
+  TAbExtraField &ExtraField() { return FItemInfo.ExtraField(); }
+  const TAbExtraField &ExtraField() const { return FItemInfo.ExtraField(); }
+  const TAbRawString &FileComment() const { return FItemInfo.FileComment(); }
+  void SetFileComment(const TAbRawString &Value) { FItemInfo.SetFileComment(Value); }
+  uint16_t GeneralPurposeBitFlag() const { return FItemInfo.GeneralPurposeBitFlag(); }
+  void SetGeneralPurposeBitFlag(uint16_t Value) { FItemInfo.SetGeneralPurposeBitFlag(Value); }
+  bool HasDataDescriptor() const { return FItemInfo.HasDataDescriptor(); }
+  uint16_t InternalFileAttributes() const { return FItemInfo.InternalFileAttributes(); }
+  void SetInternalFileAttributes(uint16_t Value) { FItemInfo.SetInternalFileAttributes(Value); }
   TAbExtraField &LFHExtraField() { return FLFHExtraField; }
   const TAbExtraField &LFHExtraField() const { return FLFHExtraField; }
-  const TAbRawString &RawFileName() const { return FItemInfo->FileName(); }
+  const TAbRawString &RawFileName() const { return FItemInfo.FileName(); }
   // Offset of the local header within its disk; untrusted (may be negative
   // when a zip64 value does not fit 63 bits).
   int64_t RelativeOffset() const { return FRelativeOffset; }
   void SetRelativeOffset(int64_t Value);
-  uint8_t ShannonFanoTreeCount() const { return FItemInfo->ShannonFanoTreeCount(); }
-  uint16_t VersionMadeBy() const { return FItemInfo->VersionMadeBy(); }
-  void SetVersionMadeBy(uint16_t Value) { FItemInfo->SetVersionMadeBy(Value); }
-  uint16_t VersionNeededToExtract() const { return FItemInfo->VersionNeededToExtract(); }
-  void SetVersionNeededToExtract(uint16_t Value) { FItemInfo->SetVersionNeededToExtract(Value); }
-  bool IsUTF8() const { return FItemInfo->IsUTF8(); }
-  void SetIsUTF8(bool Value) { FItemInfo->SetIsUTF8(Value); }
+  uint8_t ShannonFanoTreeCount() const { return FItemInfo.ShannonFanoTreeCount(); }
+  uint16_t VersionMadeBy() const { return FItemInfo.VersionMadeBy(); }
+  void SetVersionMadeBy(uint16_t Value) { FItemInfo.SetVersionMadeBy(Value); }
+  uint16_t VersionNeededToExtract() const { return FItemInfo.VersionNeededToExtract(); }
+  void SetVersionNeededToExtract(uint16_t Value) { FItemInfo.SetVersionNeededToExtract(Value); }
+  bool IsUTF8() const { return FItemInfo.IsUTF8(); }
+  void SetIsUTF8(bool Value) { FItemInfo.SetIsUTF8(Value); }
 
 private:
-  std::unique_ptr<TAbZipDirectoryFileHeader> FItemInfo;
+  TAbZipDirectoryFileHeader FItemInfo; // the record, owned
   uint32_t FDiskNumberStart = 0;
   TAbExtraField FLFHExtraField;
   int64_t FRelativeOffset = 0;

@@ -8,7 +8,18 @@
 
 namespace ovk {
 
+namespace {
+
+bool IsSevenBit(std::string_view aRaw) {
+  for (unsigned char b : aRaw)
+    if (b >= 0x80) return false;
+  return true;
+}
+
+} // namespace
+
 bool LooksLikeUtf8(std::string_view aRaw) {
+  if (IsSevenBit(aRaw)) return false; // the common case, decided in one pass
   bool SawHighByte = false;
   int Pending = 0; // continuation bytes still owed by the current sequence
   for (unsigned char b : aRaw) {
@@ -118,12 +129,6 @@ std::string SanitizeUtf8(std::string_view aBytes) {
 }
 
 namespace {
-
-bool IsSevenBit(std::string_view aRaw) {
-  for (unsigned char b : aRaw)
-    if (b >= 0x80) return false;
-  return true;
-}
 
 std::string DecodeWithCodePage(uint32_t aCodePage, std::string_view aRaw) {
   // Every code page of the two lists is a superset of ASCII.
