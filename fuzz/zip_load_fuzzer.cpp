@@ -1,0 +1,86 @@
+// libFuzzer harness for loading a ZIP directory from memory.
+//
+// The first byte picks the process's code-page pair (so the name decoding
+// runs through UTF-8, the Unicode sub-fields, the OEM test and several
+// 8-bit code pages); the rest is the archive. Loading may fail only with
+// the errors the loading rules name: EAbZipInvalid, the stream read error,
+// or EAbZipBadSpanStream (a spanned footer over a stream the archive does
+// not own). After a load, every item's derived properties are read, every
+// decoded name goes through the output-path rule, whose guarantee is checked,
+// and every name is found again through the list's hash. Anything else (an
+// assertion, another exception, a sanitizer report) is a finding.
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "archive/exceptions.h"
+#include "archive/zip/zip_archive.h"
+#include "platform/codepages.h"
+#include "platform/streams.h"
+
+namespace {
+
+const ovk::TCodePages Pairs[] = {{1252, 437}, {949, 949}, {1251, 866}, {932, 932}, {1253, 737}, {1250, 852}};
+
+// The output-path guarantee, checked independently: relative, no drive,
+// stream or network part, and every component an ordinary name (a directory
+// may keep one trailing backslash).
+bool StaysInside(std::string aName) {
+  if (!aName.empty() && aName.back() == '\\') aName.pop_back();
+  if (aName.empty() || aName.front() == '\\') return false;
+  if (aName.find_first_of(":/") != std::string::npos || aName.find('\0') != std::string::npos ||
+      aName.find("\\\\") != std::string::npos)
+    return false;
+  size_t Start = 0;
+  for (;;) {
+    size_t End = aName.find('\\', Start);
+    std::string Part = aName.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+    if (Part.find_first_not_of(". ") == std::string::npos) return false;
+    if (End == std::string::npos) return true;
+    Start = End + 1;
+  }
+}
+
+void CheckItems(ovk::TAbZipArchive &aArchive) {
+  for (int i = 0; i < aArchive.Count(); ++i) {
+    ovk::TAbZipItem *Item = aArchive.Items(i);
+    const std::string Name = Item->FileName();
+    if (!ovk::IsValidUtf8(Name)) std::abort();
+    (void)Item->IsDirectory();
+    (void)Item->NativeFileAttributes();
+    (void)Item->CompressionRatio();
+    (void)Item->DeflationOption();
+    (void)Item->DictionarySize();
+    (void)Item->ShannonFanoTreeCount();
+    (void)Item->HasDataDescriptor();
+    try {
+      (void)Item->LastModTimeAsDateTime();
+    } catch (const ovk::EConvertError &) {
+      // a DOS date or time out of range
+    }
+    for (bool Restore : {false, true}) {
+      std::optional<std::string> Out = ovk::MakeStoredOutputName(Name, Item->IsDirectory(), Restore);
+      if (Out && !StaysInside(*Out)) std::abort();
+    }
+    if (aArchive.FindFile(Name) < 0) std::abort();
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  if (Size < 1) return 0;
+  ovk::SetCodePages(Pairs[Data[0] % (sizeof Pairs / sizeof Pairs[0])]);
+  ovk::TReadOnlyMemoryStream Stream(Data + 1, static_cast<int64_t>(Size - 1));
+  ovk::TAbZipArchive Archive(Stream, "fuzz.zip");
+  try {
+    Archive.Load();
+  } catch (const ovk::EAbZipInvalid &) {
+  } catch (const ovk::EReadError &) {
+  } catch (const ovk::EAbZipBadSpanStream &) {
+  }
+  // The items read before a failure stay in the list and must be sound too.
+  CheckItems(Archive);
+  return 0;
+}
