@@ -3,6 +3,7 @@
 
 #include "archive/exceptions.h"
 #include "archive/utilities.h"
+#include "archive/zip/item_extraction.h"
 #include "platform/files.h"
 
 namespace ovk {
@@ -73,6 +74,15 @@ void TAbCustomUnZipper::BindArchive() {
     Zip->SetPasswordRetries(FPasswordRetries);
     Zip->SetOnNeedPassword(
         [this](TObject &Sender, TAbRawString &NewPassword) { HandlePasswordRequest(Sender, NewPassword); });
+    // The item-extraction routines, reached through adapters that pass the
+    // archive (as Sender), the item and the name or stream on unchanged.
+    Zip->SetExtractHelper([](TObject &Sender, TAbArchiveItem *Item, const std::string &NewName) {
+      ExtractZipItemToFile(Sender, Item, NewName);
+    });
+    Zip->SetExtractToStreamHelper([](TObject &Sender, TAbArchiveItem *Item, TStream &OutStream) {
+      ExtractZipItemToStream(Sender, Item, OutStream);
+    });
+    Zip->SetTestHelper([](TObject &Sender, TAbArchiveItem *Item) { CheckZipItem(Sender, Item); });
   }
 }
 

@@ -11,10 +11,6 @@
 #include "platform/streams.h"
 #include "tests/support/temp_dir.h"
 
-// The ZIP item-extraction routines that the unzipper installs are not in
-// the tree yet; the tests that need them are compiled out until they are.
-#define OVK_DETECT_HAVE_ITEM_EXTRACTION 0
-
 namespace ovk::test {
 
 // Runs a fixture command in aDir; fails the test when it fails.

@@ -14,8 +14,6 @@
 using namespace ovk;
 using namespace ovk::test;
 
-#if OVK_DETECT_HAVE_ITEM_EXTRACTION
-
 namespace {
 
 class TValueMeter : public IAbProgressMeter {
@@ -115,6 +113,19 @@ TEST_F(UnZipperRunTest, EncryptedRunArchiveIsExtractedWithBothMetersFollowing) {
   EXPECT_TRUE(Runs[4].empty()); // lib/: no folder made without eoRestorePath
 }
 
+TEST_F(UnZipperRunTest, StreamExtractionAndTestingUseTheInstalledRoutines) {
+  TAbUnZipper Z(nullptr);
+  Z.SetPassword(TAbRawString(Password));
+  Z.SetFileName(Dir.PathOf("disc\\ebook\\ebookRun.ovk"));
+  TMemoryStream Out;
+  Z.ExtractToStream("lib/data.bin", Out);
+  const std::string Want = Source("lib/data.bin");
+  ASSERT_EQ(Out.Size(), static_cast<int64_t>(Want.size()));
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(Out.Memory()), Want.size()), Want);
+  Z.TagItems("*.*");
+  EXPECT_NO_THROW(Z.TestTaggedItems());
+}
+
 TEST_F(UnZipperRunTest, PasswordRequestAnswersBecomeThePassword) {
   TAbUnZipper Z(nullptr);
   int Requests = 0;
@@ -157,5 +168,3 @@ TEST_F(UnZipperRunTest, WrongPasswordFailsTheItemAndLeavesNoFile) {
   }
   ADD_FAILURE() << "the wrong password was never refused";
 }
-
-#endif // OVK_DETECT_HAVE_ITEM_EXTRACTION

@@ -150,11 +150,9 @@ TEST_F(UnZipperTest, OvkZipIsOpenedByContentAndBound) {
   EXPECT_TRUE(Zip->OnNeedPassword());
   EXPECT_TRUE(Zip->OnLoad());
   EXPECT_TRUE(Zip->OnProcessItemFailure());
-#if OVK_DETECT_HAVE_ITEM_EXTRACTION
   EXPECT_TRUE(Zip->ExtractHelper());
   EXPECT_TRUE(Zip->ExtractToStreamHelper());
   EXPECT_TRUE(Zip->TestHelper());
-#endif
   EXPECT_EQ(Z.Stream(), &Zip->Stream());
 
   // Settings made while the archive is open reach it.
