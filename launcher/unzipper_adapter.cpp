@@ -1,15 +1,9 @@
-// AbUnZipper1 over the archive engine.
-//
-// TEMPORARY: the engine's unzipper component (TAbUnZipper) is not in the tree
-// yet. Until it is, this adapter does what the component does before loading
-// an archive (the file checks, with the same errors) and refuses to extract. When archive/unzipper.h lands, TAbUnZipperAdapter
-// holds a TAbUnZipper and forwards every member to it (see the notes at each
-// member), and AbUnZipperExtracts() answers true.
+// AbUnZipper1 over the archive engine's unzipper component: every member the
+// launcher's flows use is forwarded to a TAbUnZipper unchanged.
 #include <memory>
 
-#include "archive/exceptions.h"
+#include "archive/unzipper.h"
 #include "launcher/unzipper.h"
-#include "platform/files.h"
 
 namespace ovk {
 
@@ -17,71 +11,32 @@ namespace {
 
 class TAbUnZipperAdapter final : public ILauncherUnzipper {
 public:
-  // -> Unzipper.SetArchiveProgressMeter(aMeter)
-  void SetArchiveProgressMeter(IAbProgressMeter *aMeter) override { FArchiveMeter = aMeter; }
-  // -> Unzipper.SetItemProgressMeter(aMeter)
-  void SetItemProgressMeter(IAbProgressMeter *aMeter) override { FItemMeter = aMeter; }
-  // -> Unzipper.SetExtractOptions({eoCreateDirs?, eoRestorePath?})
+  void SetArchiveProgressMeter(IAbProgressMeter *aMeter) override { FUnZipper.SetArchiveProgressMeter(aMeter); }
+  void SetItemProgressMeter(IAbProgressMeter *aMeter) override { FUnZipper.SetItemProgressMeter(aMeter); }
   void SetExtractOptions(bool aCreateDirs, bool aRestorePath) override {
-    FCreateDirs = aCreateDirs;
-    FRestorePath = aRestorePath;
+    TAbExtractOptions Options;
+    if (aCreateDirs) Options.Include(eoCreateDirs);
+    if (aRestorePath) Options.Include(eoRestorePath);
+    FUnZipper.SetExtractOptions(Options);
   }
-  // -> Unzipper.SetPassword(<8-bit string of aPassword>)
-  void SetPassword(const std::string &aPassword) override { FPassword = aPassword; }
-
-  // -> Unzipper.SetFileName(aFileName)
-  void SetFileName(const std::string &aFileName) override {
-    if (!aFileName.empty()) {
-      std::optional<TFileData> Data = GetFileData(aFileName);
-      if (!Data || (Data->Attributes & faDirectory)) throw EAbFileNotFound();
-      if (Data->Size <= 0) throw EAbBadStream();
-    }
-    FFileName = aFileName;
-    FOpen = !aFileName.empty();
-  }
-  // -> Unzipper.FileName()
-  std::string FileName() const override { return FFileName; }
-
-  // -> Unzipper.SetBaseDirectory(aDirectory)
-  void SetBaseDirectory(const std::string &aDirectory) override {
-    if (!FOpen) {
-      FBaseDirectory = aDirectory;
-      return;
-    }
-    std::string Dir = aDirectory;
-    if (Dir.size() > 1 && Dir.back() == '\\' && Dir[Dir.size() - 2] != ':') Dir.pop_back();
-    if (!DirectoryExists(Dir)) throw EAbNoSuchDirectory();
-    FBaseDirectory = Dir;
-  }
-  // -> Unzipper.BaseDirectory()
-  std::string BaseDirectory() const override { return FBaseDirectory; }
-
-  // -> Unzipper.ExtractFiles(aFileMask)
-  void ExtractFiles(const std::string & /*aFileMask*/) override {
-    if (!FOpen) throw EAbNoArchive();
-    throw EAbException("The archive engine's unzipper is not part of this build");
-  }
-  // -> Unzipper.CloseArchive()
-  void CloseArchive() override {
-    FFileName.clear();
-    FOpen = false;
-  }
+  // The password is 8-bit text: its bytes as they are.
+  void SetPassword(const std::string &aPassword) override { FUnZipper.SetPassword(TAbRawString(aPassword)); }
+  void SetFileName(const std::string &aFileName) override { FUnZipper.SetFileName(aFileName); }
+  std::string FileName() const override { return FUnZipper.FileName(); }
+  void SetBaseDirectory(const std::string &aDirectory) override { FUnZipper.SetBaseDirectory(aDirectory); }
+  std::string BaseDirectory() const override { return FUnZipper.BaseDirectory(); }
+  void ExtractFiles(const std::string &aFileMask) override { FUnZipper.ExtractFiles(aFileMask); }
+  void CloseArchive() override { FUnZipper.CloseArchive(); }
 
 private:
-  IAbProgressMeter *FArchiveMeter = nullptr;
-  IAbProgressMeter *FItemMeter = nullptr;
-  bool FCreateDirs = true;
-  bool FRestorePath = false;
-  std::string FPassword;
-  std::string FFileName;
-  std::string FBaseDirectory;
-  bool FOpen = false;
+  // Not owned by a form: the adapter owns it.
+  TAbUnZipper FUnZipper{nullptr};
 };
 
 } // namespace
 
 std::unique_ptr<ILauncherUnzipper> CreateAbUnZipper() { return std::make_unique<TAbUnZipperAdapter>(); }
 
-bool AbUnZipperExtracts() { return false; }
+bool AbUnZipperExtracts() { return true; }
 
 } // namespace ovk
