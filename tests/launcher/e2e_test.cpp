@@ -314,9 +314,9 @@ TEST_F(SampleDiscTest, HeadlessInstallAndItsExitCodes) {
   std::string Dir = Tmp.NativeOf("inst");
   std::string Disc = " --disc " + ShellQuote(Tmp.NativeOf("disc"));
   EXPECT_EQ(Launch(Disc + " --install " + ShellQuote(Dir)), 0) << ReadNativeFile(Tmp.NativeOf("out"));
-  // main.exe starts the installed viewer with the copy's files.
+  // main.exe, started in the install folder, starts the installed viewer with the copy's files.
   EXPECT_EQ(WaitForLog(Tmp.NativeOf("log"), 4),
-            Dir + "/ebook\n2\n" + Dir + "/ebook/Documents/index.html\n" + Dir + "/config.ini\n");
+            Dir + "\n2\n" + Dir + "/ebook/Documents/index.html\n" + Dir + "/config.ini\n");
   EXPECT_TRUE(fs::exists(Tmp.NativeOf("home/.local/share/applications/ovk sample title.desktop")));
   EXPECT_TRUE(fs::exists(Dir + "/ebook/config.ini"));
   // Again: the files are there now and nothing is replaced without --overwrite.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/sdi_main.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
 #include "tests/launcher/launcher_fakes.h"
 #include "tests/support/temp_dir.h"
@@ -199,12 +200,13 @@ TEST_F(InstallTest, BadInstallPathsEndInTheErrorBoxBeforeAnyCopy) {
 }
 
 TEST_F(InstallTest, UnwritableFolderIsReportedClearly) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
-  fs::create_directories(Tmp.NativeOf("ro"));
-  fs::permissions(Tmp.NativeOf("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+  // The system refuses the folder (a read-only place): the error names it.
+  Platform.FailCreateDirOfSuffix = "\\inst";
   Install(Tmp.NativeOf("ro/inst"));
   ASSERT_EQ(View.Messages.size(), 1u);
-  EXPECT_EQ(View.Messages[0].Text.rfind("Cannot create the folder \"" + Tmp.NativeOf("ro/inst") + "\"", 0), 0u);
+  EXPECT_EQ(View.Messages[0].Text, "Cannot create the folder \"" + Tmp.NativeOf("ro/inst") + "\": " + SysErrorMessage(13) + ".");
+  EXPECT_TRUE(Log->Calls.empty());
+  EXPECT_FALSE(fs::exists(Tmp.NativeOf("ro/inst")));
 }
 
 TEST_F(InstallTest, AFileInTheWayOfTheFolderIsReported) {

@@ -44,6 +44,8 @@ public:
   std::string ProgramsFolderValue;
   // When set, CopyFile of a source whose name ends with this fails with EACCES.
   std::string FailCopyOfSuffix;
+  // When set, creating a folder whose path ends with this fails with EACCES.
+  std::string FailCreateDirOfSuffix;
   // Paths the fake says exist on top of the real ones.
   std::function<bool(const std::string &)> ExtraPathExists;
 
@@ -84,6 +86,10 @@ public:
   }
   std::string DesktopFolder() override { return DesktopFolderValue; }
   std::string ProgramsFolder() override { return ProgramsFolderValue; }
+  int CreateDir(const std::string &aPath) override {
+    if (!FailCreateDirOfSuffix.empty() && aPath.ends_with(FailCreateDirOfSuffix)) return 13; // EACCES
+    return TLauncherPlatform::CreateDir(aPath);
+  }
   int CopyFile(const std::string &aSource, const std::string &aDest) override {
     if (!FailCopyOfSuffix.empty() && aSource.size() >= FailCopyOfSuffix.size() &&
         aSource.compare(aSource.size() - FailCopyOfSuffix.size(), FailCopyOfSuffix.size(), FailCopyOfSuffix) == 0)
