@@ -27,7 +27,8 @@ char16_t UpCaseUnit(char16_t c) {
   }();
   if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - u'a' + u'A');
   if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF) || facet == nullptr) return c;
-  const wchar_t up = facet->toupper(static_cast<wchar_t>(c));
+  // char32_t whatever the width of wchar_t (16 bits on Windows).
+  const char32_t up = static_cast<char32_t>(facet->toupper(static_cast<wchar_t>(c)));
   // Keep the unit when its upper case lies outside the BMP or is a surrogate.
   return (up > 0 && up <= 0xFFFF && !(up >= 0xD800 && up <= 0xDFFF)) ? static_cast<char16_t>(up) : c;
 }
@@ -44,12 +45,25 @@ int TAbArchiveList::HashName(std::string_view Name) {
   // The ELF hash over the UTF-16 code units of the upper-cased name; h keeps
   // at most 28 bits, so it is never negative.
   uint32_t h = 0;
-  for (char16_t unit : Utf8ToUtf16(Name)) {
-    h = (h << 4) + UpCaseUnit(unit);
+  auto step = [&h](uint32_t unit) {
+    h = (h << 4) + unit;
     const uint32_t g = h & 0xF0000000u;
     if (g != 0) h ^= g >> 24;
     h &= ~g;
+  };
+  // Plain ASCII names (nearly all) are their own UTF-16 units: fold a-z and
+  // hash the bytes without converting.
+  bool ascii = true;
+  for (char c : Name)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) {
+    for (char c : Name) step(static_cast<unsigned char>(UpCaseAsciiChar(c)));
+    return static_cast<int>(h % HashBucketCount);
   }
+  for (char16_t unit : Utf8ToUtf16(Name)) step(UpCaseUnit(unit));
   return static_cast<int>(h % HashBucketCount);
 }
 
