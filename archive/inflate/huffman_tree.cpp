@@ -1,5 +1,8 @@
 #include "archive/inflate/huffman_tree.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/exceptions.h"
@@ -69,19 +72,7 @@ void TAbDfDecodeHuffmanTree::Build(std::span<const int32_t> aCodeLengths, int32_
   FOverSubscribed = Kraft > (int64_t{1} << LongestCodeLength);
   FComplete = Kraft == (int64_t{1} << LongestCodeLength);
 
-  // 2. The decode table, sized by the longest code present. Entries that no
-  // code reaches stay empty; a complete code reaches every one.
-  const uint32_t Size = uint32_t{1} << FMaxCodeLen;
-  uint32_t *Decodes = nullptr;
-  if (FUsage != huEncoding) {
-    FDecodes = std::make_unique<uint32_t[]>(Size);
-    Decodes = FDecodes.get();
-    if (!FComplete)
-      for (uint32_t i = 0; i < Size; ++i) Decodes[i] = AbDfEmptyEntry;
-    FMask = ~(Size - 1);
-  }
-
-  // 3. The first code of each length (RFC 1951, 3.2.2, step 2).
+  // 2. The first code of each length (RFC 1951, 3.2.2, step 2).
   uint32_t Next[LongestCodeLength + 2] = {};
   Count[0] = 0;
   uint32_t Code = 0;
@@ -90,32 +81,59 @@ void TAbDfDecodeHuffmanTree::Build(std::span<const int32_t> aCodeLengths, int32_
     Next[b] = Code;
   }
 
-  // 4. Assign codes in symbol order.
-  for (int32_t i = 0; i < aCount; ++i) {
-    const int32_t L = Lengths[i];
-    if (L == 0) {
-      if (FUsage != huDecoding) FEncodes[i] = AbDfEmptyEntry;
-      continue;
-    }
-    const uint32_t c = Next[L]++;
-    // Codes beyond the L-bit range only exist in an over-subscribed set;
-    // they cannot be placed.
-    if (c >= (uint32_t{1} << L)) {
-      if (FUsage != huDecoding) FEncodes[i] = AbDfEmptyEntry;
-      continue;
-    }
-    const uint32_t r = ReverseCode(c, L);
-    uint32_t x = 0;
+  // 3. Encode entries, in symbol order.
+  auto ExtraBitsOf = [&](int32_t i) -> uint32_t {
     if (i >= aExtraOffset && static_cast<size_t>(i - aExtraOffset) < aExtraBits.size())
-      x = aExtraBits[static_cast<size_t>(i - aExtraOffset)];
-    const uint32_t Entry = x << 24 | static_cast<uint32_t>(L) << 16 | static_cast<uint32_t>(i);
-    if (FUsage != huDecoding) FEncodes[i] = x << 24 | static_cast<uint32_t>(L) << 16 | r;
-    if (Decodes)
-      for (uint32_t Index = r; Index < Size; Index += uint32_t{1} << L) Decodes[Index] = Entry;
+      return aExtraBits[static_cast<size_t>(i - aExtraOffset)];
+    return 0;
+  };
+  if (FUsage != huDecoding) {
+    uint32_t NextCode[LongestCodeLength + 2];
+    std::copy(std::begin(Next), std::end(Next), NextCode);
+    for (int32_t i = 0; i < FAlphaSize; ++i) {
+      const int32_t L = i < aCount ? Lengths[i] : 0;
+      const uint32_t c = L == 0 ? 0 : NextCode[L]++;
+      // Codes beyond the L-bit range only exist in an over-subscribed set.
+      if (L == 0 || c >= (uint32_t{1} << L))
+        FEncodes[i] = AbDfEmptyEntry;
+      else
+        FEncodes[i] = ExtraBitsOf(i) << 24 | static_cast<uint32_t>(L) << 16 | ReverseCode(c, L);
+    }
   }
-  // Symbols past aCount have no code.
-  if (FUsage != huDecoding)
-    for (int32_t i = aCount; i < FAlphaSize; ++i) FEncodes[i] = AbDfEmptyEntry;
+  if (FUsage == huEncoding) return;
+
+  // 4. The decode table, sized by the longest code present. An entry for a
+  // code of length L sits at every index whose low L bits are the reversed
+  // code. Built by doubling: once the first 2^L entries are right for all
+  // codes up to length L, copying them to the next 2^L entries makes the
+  // first 2^(L+1) right for those codes, and the codes of length L + 1 are
+  // then placed into it. Indexes that no code reaches keep the empty entry
+  // they start with.
+  int32_t Offset[LongestCodeLength + 2] = {};
+  for (int32_t L = 1; L <= LongestCodeLength; ++L) Offset[L + 1] = Offset[L] + Count[L];
+  std::unique_ptr<int32_t[]> ByLength = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(aCount) + 1);
+  {
+    int32_t Fill[LongestCodeLength + 2];
+    std::copy(std::begin(Offset), std::end(Offset), Fill);
+    for (int32_t i = 0; i < aCount; ++i)
+      if (Lengths[i] > 0) ByLength[static_cast<size_t>(Fill[Lengths[i]]++)] = i;
+  }
+  const uint32_t Size = uint32_t{1} << FMaxCodeLen;
+  FDecodes = std::make_unique_for_overwrite<uint32_t[]>(Size);
+  uint32_t *const Decodes = FDecodes.get();
+  FMask = ~(Size - 1);
+  Decodes[0] = AbDfEmptyEntry;
+  uint32_t Filled = 1;
+  for (int32_t L = 1; L <= FMaxCodeLen; ++L) {
+    std::memcpy(Decodes + Filled, Decodes, Filled * sizeof(uint32_t));
+    Filled *= 2;
+    for (int32_t k = Offset[L]; k < Offset[L + 1]; ++k) {
+      const int32_t i = ByLength[static_cast<size_t>(k)];
+      const uint32_t c = Next[L]++;
+      if (c >= (uint32_t{1} << L)) continue; // over-subscribed: cannot be placed
+      Decodes[ReverseCode(c, L)] = ExtraBitsOf(i) << 24 | static_cast<uint32_t>(L) << 16 | static_cast<uint32_t>(i);
+    }
+  }
 }
 
 uint32_t TAbDfDecodeHuffmanTree::Decode(uint32_t aLookupBits) const {

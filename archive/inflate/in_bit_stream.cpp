@@ -30,8 +30,8 @@ uint32_t LoadLE32(const uint8_t *p) {
 TAbDfInBitStream::TAbDfInBitStream(TStream *aStream, int64_t aStreamSize, TAbProgressStep aOnProgress)
     : FStream(aStream) {
   OVK_ASSERT(aStream != nullptr, "TAbDfInBitStream.Create: Cannot create a bit stream wrapping a nil stream");
-  FBuffer = std::make_unique<uint8_t[]>(BufferSize + BufferTail);
-  std::memset(FBuffer.get(), 0, BufferSize + BufferTail);
+  FBuffer = std::make_unique_for_overwrite<uint8_t[]>(BufferSize + BufferTail);
+  std::memset(FBuffer.get(), 0, BufferTail);
   FBufPos = FBuffer.get();
   FBufEnd = FBuffer.get();
   if (aOnProgress && aStreamSize > 0) {

@@ -78,10 +78,114 @@ constexpr uint32_t EntryExtraBits(uint32_t aEntry) { return aEntry >> 24; }
 
 // ---- the fast loop ----
 
+namespace {
+
+// Fast-loop tables. The fast loop looks symbols up in small flat tables of
+// the first P bits (P = the tree's lookup length, at most 11 for
+// literal/length and 8 for distance codes) whose entries say directly what to
+// do, so that the hot symbols stay in the first-level cache. A code longer
+// than P bits is marked as such and decoded with one lookup in the tree's
+// own full table. Entry layout:
+//   bits  0-7   bits to consume: code length plus extra bits
+//   bits  8-11  code length (where the extra bits start)
+//   bit  12     end of block          } with bit 14
+//   bit  13     longer than P bits    }
+//   bit  14     exceptional: end of block, long code, or no valid symbol
+//   bit  15     literal
+//   bits 16-31  literal byte, length base or distance base
+constexpr uint32_t FastEndOfBlock = 0x1000;
+constexpr uint32_t FastLong = 0x2000;
+constexpr uint32_t FastExceptional = 0x4000;
+constexpr uint32_t FastLiteral = 0x8000;
+constexpr int32_t FastLitLenBits = 11;
+constexpr int32_t FastDistBits = 8;
+
+constexpr uint32_t FastEntry(uint32_t aValue, uint32_t aCodeLength, uint32_t aExtra) {
+  return aValue << 16 | aCodeLength << 8 | (aCodeLength + aExtra);
+}
+
+// The fast entry for a literal/length decode entry when the fast table looks
+// at aBits bits.
+uint32_t MakeFastLitLen(uint32_t aEntry, int32_t aBits, bool aDeflate64) {
+  if (aEntry == AbDfEmptyEntry) return FastExceptional;
+  const uint32_t Sym = EntrySymbol(aEntry), L = EntryCodeLength(aEntry), x = EntryExtraBits(aEntry);
+  if (static_cast<int32_t>(L) > aBits) return FastExceptional | FastLong;
+  if (Sym < 256) return FastEntry(Sym, L, 0) | FastLiteral;
+  if (Sym == 256) return FastEntry(0, L, 0) | FastExceptional | FastEndOfBlock;
+  if (Sym > 285) return FastExceptional;
+  if (!aDeflate64 && Sym == 285) return FastEntry(258, L, 0);
+  return FastEntry(LengthBase[Sym - 257], L, x);
+}
+
+uint32_t MakeFastDist(uint32_t aEntry, int32_t aBits, bool aDeflate64) {
+  if (aEntry == AbDfEmptyEntry) return FastExceptional;
+  const uint32_t Sym = EntrySymbol(aEntry), L = EntryCodeLength(aEntry), x = EntryExtraBits(aEntry);
+  if (!aDeflate64 && Sym > 29) return FastExceptional;
+  if (static_cast<int32_t>(L) > aBits) return FastExceptional | FastLong;
+  return FastEntry(DistanceBase[Sym], L, x);
+}
+
+// The fast tables of one literal/length and one distance tree.
+struct TFastTables {
+  std::array<uint32_t, 1u << FastLitLenBits> Lit;
+  std::array<uint32_t, 1u << FastDistBits> Dist;
+  uint32_t LitMask;
+  uint32_t DistMask;
+
+  // The first 2^P entries of a tree's full table already replicate every
+  // code of up to P bits; each becomes the fast entry of its symbol, worked
+  // out once per symbol.
+  void Build(const TAbDfDecodeHuffmanTree &aLitTree, const TAbDfDecodeHuffmanTree &aDistTree, bool aDeflate64) {
+    const int32_t LitBits = std::min(aLitTree.LookupBitLength(), FastLitLenBits);
+    FillFrom(aLitTree, LitBits, Lit.data(), [&](uint32_t aEntry) { return MakeFastLitLen(aEntry, LitBits, aDeflate64); });
+    LitMask = AbDfBitMasks[LitBits];
+    const int32_t DistBits = std::min(aDistTree.LookupBitLength(), FastDistBits);
+    FillFrom(aDistTree, DistBits, Dist.data(), [&](uint32_t aEntry) { return MakeFastDist(aEntry, DistBits, aDeflate64); });
+    DistMask = AbDfBitMasks[DistBits];
+  }
+
+  template <typename TMake>
+  static void FillFrom(const TAbDfDecodeHuffmanTree &aTree, int32_t aBits, uint32_t *aTable, TMake &&aMake) {
+    // Symbols 0-287 plus one slot for the empty entry; code lengths differ
+    // per index only through the symbol, so the symbol decides the entry.
+    std::array<uint32_t, 289> BySymbol;
+    std::array<bool, 289> Known{};
+    const uint32_t *Full = aTree.Decodes();
+    for (uint32_t i = 0; i < (1u << aBits); ++i) {
+      const uint32_t Entry = Full[i];
+      const uint32_t Slot = Entry == AbDfEmptyEntry ? 288 : std::min<uint32_t>(EntrySymbol(Entry), 287);
+      if (!Known[Slot]) {
+        BySymbol[Slot] = aMake(Entry);
+        Known[Slot] = true;
+      }
+      aTable[i] = BySymbol[Slot];
+    }
+  }
+};
+
+// The fast tables of the fixed trees, built with them at start-up.
+struct TFixedFastTables {
+  TFastTables Deflate;
+  TFastTables Deflate64;
+  TFixedFastTables() {
+    Deflate.Build(FixedLitLenTree(), FixedDistTree(), false);
+    Deflate64.Build(FixedLitLenTree(), FixedDistTree(), true);
+  }
+};
+
+const TFixedFastTables &FixedFastTables() {
+  static const TFixedFastTables Tables;
+  return Tables;
+}
+[[maybe_unused]] const TFixedFastTables &FixedFastTablesAtStartUp = FixedFastTables();
+
+} // namespace
+
 struct TAbDfFastDecoder {
-  // Input margin: one symbol pair reads at most two 8-byte words and moves
-  // the input on by at most 7 bytes per refill.
-  static constexpr int64_t InputMargin = 32;
+  // Input margin: one pass of the loop refills at most twice (plus the one
+  // before the loop); each refill reads one 8-byte word and moves on by at
+  // most 7 bytes.
+  static constexpr int64_t InputMargin = 40;
 
   static uint64_t LoadLE64(const uint8_t *p) {
     uint64_t v;
@@ -107,21 +211,33 @@ struct TAbDfFastDecoder {
     return Limit;
   }
 
-  // Copies aLen bytes from aDist back; may write up to 7 bytes past the end
-  // (inside the window's slack).
-  static void CopyMatch(uint8_t *aOut, uint32_t aDist, uint32_t aLen) {
+  [[gnu::always_inline]] static inline void CopyWord(uint8_t *aDst, const uint8_t *aSrc) {
+    uint64_t v;
+    std::memcpy(&v, aSrc, 8);
+    std::memcpy(aDst, &v, 8);
+  }
+
+  // Copies aLen bytes from aDist back. May write up to 39 bytes past the end
+  // (inside the window's slack, never read as output).
+  [[gnu::always_inline]] static inline void CopyMatch(uint8_t *aOut, uint32_t aDist, uint32_t aLen) {
     uint8_t *Dst = aOut;
     const uint8_t *Src = aOut - aDist;
     uint8_t *const End = aOut + aLen;
-    if (aDist >= 8) {
-      // Every 8-byte chunk reads bytes at least 8 behind: all final.
-      do {
-        uint64_t v;
-        std::memcpy(&v, Src, 8);
-        std::memcpy(Dst, &v, 8);
-        Src += 8;
+    if (aDist >= 8) [[likely]] {
+      // Every 8-byte chunk reads bytes at least 8 behind the one it writes,
+      // all of them final. Most matches are short: five words first.
+      CopyWord(Dst, Src);
+      CopyWord(Dst + 8, Src + 8);
+      CopyWord(Dst + 16, Src + 16);
+      CopyWord(Dst + 24, Src + 24);
+      CopyWord(Dst + 32, Src + 32);
+      Dst += 40;
+      Src += 40;
+      while (Dst < End) {
+        CopyWord(Dst, Src);
         Dst += 8;
-      } while (Dst < End);
+        Src += 8;
+      }
     } else if (aDist == 1) {
       const uint64_t v = 0x0101010101010101ull * Src[0];
       do {
@@ -129,10 +245,57 @@ struct TAbDfFastDecoder {
         Dst += 8;
       } while (Dst < End);
     } else {
+      // The pattern repeats with period aDist: write one multiple of the
+      // period of at least 8 bytes one byte at a time, then copy whole words
+      // from that far back.
+      const uint32_t Period = (8 + aDist - 1) / aDist * aDist;
+      uint8_t *const PatternEnd = Dst + Period;
       do {
         *Dst++ = *Src++;
-      } while (Dst < End);
+      } while (Dst < PatternEnd && Dst < End);
+      Src = Dst - Period;
+      while (Dst < End) {
+        CopyWord(Dst, Src);
+        Dst += 8;
+        Src += 8;
+      }
     }
+  }
+
+  // Where the fast loop took over the reader's state.
+  struct TEntryState {
+    const uint8_t *P0; // the reader's FBufPos
+    uint32_t B0;       // the reader's FBitsLeft
+  };
+
+  // Hands the state back: the reader as if it had peeked and discarded the
+  // same bits word by word, taking words only when needed; the window with
+  // the bytes produced. aBitsLeft's low byte is the count of valid bits.
+  [[gnu::cold]] [[gnu::noinline]] static void Commit(TAbDfInBitStream &R, TAbDfOutputWindow &W, TEntryState S,
+                                                     const uint8_t *In, uint32_t aBitsLeft, uint64_t BitBuf,
+                                                     uint8_t *Out) {
+    const uint32_t BitsLeft = aBitsLeft & 0xFF;
+    W.FCurrent = Out;
+    const uint64_t Consumed = S.B0 + 8 * static_cast<uint64_t>(In - S.P0) - BitsLeft;
+    R.FPeekCount = 0;
+    if (Consumed <= S.B0) {
+      R.FBitsLeft = static_cast<int32_t>(S.B0 - Consumed);
+      R.FBitBuffer = static_cast<uint32_t>(BitBuf) & AbDfBitMasks[R.FBitsLeft];
+      R.FBufPos = const_cast<uint8_t *>(S.P0);
+    } else {
+      const uint64_t Words = (Consumed - S.B0 + 31) / 32;
+      R.FBufPos = const_cast<uint8_t *>(S.P0) + 4 * Words;
+      R.FBitsLeft = static_cast<int32_t>(S.B0 + 32 * Words - Consumed);
+      R.FBitBuffer = R.FBitsLeft == 0 ? 0 : LoadLE32(R.FBufPos - 4) >> (32 - R.FBitsLeft);
+    }
+  }
+
+  [[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void RaiseAt(TAbDfInBitStream &R, TAbDfOutputWindow &W, TEntryState S,
+                                                      const uint8_t *In, uint32_t BitsLeft, uint64_t BitBuf,
+                                                      uint8_t *Out, void (*aRaise)()) {
+    Commit(R, W, S, In, BitsLeft, BitBuf, Out);
+    aRaise();
+    __builtin_unreachable(); // every aRaise throws
   }
 
   // Decodes symbols of one Huffman block while the margins hold. True when
@@ -140,124 +303,165 @@ struct TAbDfFastDecoder {
   // exact loop takes over for at least one symbol). The reader and the window
   // are left as their own operations would leave them, also when an error
   // is raised.
+  //
+  // Bit buffer: BitBuf holds the valid bits, the next one at bit 0; bits
+  // above them are zero or the true bits that follow. The low byte of
+  // BitsLeft counts the valid bits (0 to 63); its higher bits may hold
+  // garbage from subtracting whole table entries (whose low byte is the
+  // count to consume), which saves a mask per symbol. In is the first byte
+  // not yet in BitBuf. After a refill at least 56 bits are valid.
   template <bool Deflate64>
-  static bool Run(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TAbDfDecodeHuffmanTree &LitTree,
-                  const TAbDfDecodeHuffmanTree &DistTree) {
+  [[gnu::always_inline]] static inline bool RunBody(TAbDfInBitStream &R, TAbDfOutputWindow &W,
+                                                    const TFastTables &T, const TAbDfDecodeHuffmanTree &LitTree,
+                                                    const TAbDfDecodeHuffmanTree &DistTree) {
     const uint8_t *const P0 = R.FBufPos;
     if (R.FBufEnd - P0 < InputMargin) return false;
     uint8_t *const OutLimit = OutputLimit(W);
     uint8_t *Out = W.FCurrent;
-    if (Out >= OutLimit) return false;
+    if (OutLimit - Out <= 3) return false;
     const uint8_t *const OutBase = W.FBuffer.get();
     const uint8_t *const InLimit = R.FBufEnd - InputMargin;
 
-    const uint32_t *const LitTable = LitTree.Decodes();
-    const uint64_t LitMask = AbDfBitMasks[LitTree.LookupBitLength()];
-    const uint32_t *const DistTable = DistTree.Decodes();
-    const uint64_t DistMask = AbDfBitMasks[DistTree.LookupBitLength()];
+    const uint32_t *const LitTable = T.Lit.data();
+    const uint64_t LitMask = T.LitMask;
+    const uint32_t *const DistTable = T.Dist.data();
+    const uint64_t DistMask = T.DistMask;
 
-    // BitBuf holds BitsLeft valid bits (the next one is bit 0); bits above
-    // them are zero or the true bits that follow. In is the first byte not
-    // yet in BitBuf.
-    const uint32_t B0 = static_cast<uint32_t>(R.FBitsLeft);
+    const TEntryState Start{P0, static_cast<uint32_t>(R.FBitsLeft)};
     uint64_t BitBuf = R.FBitBuffer;
-    uint32_t BitsLeft = B0;
+    uint32_t BitsLeft = Start.B0;
     const uint8_t *In = P0;
 
-    auto Refill = [&] {
-      BitBuf |= LoadLE64(In) << BitsLeft;
-      In += (63 - BitsLeft) >> 3;
+    auto Refill = [&]() __attribute__((always_inline)) {
+      BitBuf |= LoadLE64(In) << (BitsLeft & 63);
+      In += 7 - ((BitsLeft >> 3) & 7);
       BitsLeft |= 56;
     };
-    auto Consume = [&](uint32_t n) {
-      BitBuf >>= n;
-      BitsLeft -= n;
+    auto Consume = [&](uint32_t aEntry) __attribute__((always_inline)) {
+      BitBuf >>= aEntry & 63;
+      BitsLeft -= aEntry;
     };
-    // Hands the state back: the reader as if it had peeked and discarded
-    // the same bits word by word, taking words only when needed.
-    auto Commit = [&] {
-      W.FCurrent = Out;
-      const uint64_t Consumed = B0 + 8 * static_cast<uint64_t>(In - P0) - BitsLeft;
-      R.FPeekCount = 0;
-      if (Consumed <= B0) {
-        R.FBitsLeft = static_cast<int32_t>(B0 - Consumed);
-        R.FBitBuffer = static_cast<uint32_t>(BitBuf) & AbDfBitMasks[R.FBitsLeft];
-        R.FBufPos = const_cast<uint8_t *>(P0);
-      } else {
-        const uint64_t Words = (Consumed - B0 + 31) / 32;
-        R.FBufPos = const_cast<uint8_t *>(P0) + 4 * Words;
-        R.FBitsLeft = static_cast<int32_t>(B0 + 32 * Words - Consumed);
-        R.FBitBuffer = R.FBitsLeft == 0 ? 0 : LoadLE32(R.FBufPos - 4) >> (32 - R.FBitsLeft);
-      }
+    // The extra-bit value of a length or distance entry: the bits from the
+    // code length up to the count to consume.
+    auto Extra = [&](uint32_t aEntry) __attribute__((always_inline)) {
+      return static_cast<uint32_t>((BitBuf & ((uint64_t{1} << (aEntry & 63)) - 1)) >> ((aEntry >> 8) & 63));
     };
 
-    bool EndOfBlock = false;
-    while (In <= InLimit && Out < OutLimit) {
+    // The literal/length entry of the next symbol is looked up before the
+    // refill that precedes its use (and while a match is being copied), so
+    // that the table's latency overlaps other work. Each lookup point has at
+    // least 11 valid bits, the longest code of the fast table.
+    //
+    // Output: a pass starts below OutLimit - 3, so its literals (at most
+    // three) stay below OutLimit and only its match can reach it; the loop
+    // then ends right after that match, where the window's checks run.
+    uint8_t *const PassLimit = OutLimit - 3;
+    Refill();
+    uint32_t Entry = LitTable[BitBuf & LitMask];
+    while (In <= InLimit && Out < PassLimit) {
       Refill();
-      const uint32_t Entry = LitTable[BitBuf & LitMask];
-      const uint32_t Sym = EntrySymbol(Entry);
-      if (Sym < 256) {
-        *Out++ = static_cast<uint8_t>(Sym);
-        if (Out >= OutLimit) [[unlikely]] {
-          // The window's checks run between adding a literal and discarding
-          // its code (as AddLiteral then DiscardBits do), so a part-size
-          // stop leaves the code unconsumed.
-          Commit();
-          W.owAfterOp();
-          const int32_t L = static_cast<int32_t>(EntryCodeLength(Entry));
-          R.PeekBits(L);
-          R.DiscardBits(L);
-          return false;
+      if (Entry & FastLiteral) {
+        // Up to three literals per refill: each code of the fast table is at
+        // most 11 bits, and 56 valid bits cover three plus the lookup after.
+        *Out++ = static_cast<uint8_t>(Entry >> 16);
+        Consume(Entry);
+        Entry = LitTable[BitBuf & LitMask];
+        if (Entry & FastLiteral) {
+          *Out++ = static_cast<uint8_t>(Entry >> 16);
+          Consume(Entry);
+          Entry = LitTable[BitBuf & LitMask];
+          if (Entry & FastLiteral) {
+            *Out++ = static_cast<uint8_t>(Entry >> 16);
+            Consume(Entry);
+            Entry = LitTable[BitBuf & LitMask];
+            continue;
+          }
         }
-        Consume(EntryCodeLength(Entry));
-        continue;
       }
-      if (Sym == 256) {
-        Consume(EntryCodeLength(Entry));
-        EndOfBlock = true;
-        break;
+      // At least 34 valid bits remain: enough for any lookup and for a length
+      // code with its extra bits (at most 20 bits, 31 in deflate64).
+      if (Entry & FastExceptional) [[unlikely]] {
+        if (Entry & FastLong) {
+          Entry = MakeFastLitLen(LitTree.Decodes()[BitBuf & AbDfBitMasks[LitTree.LookupBitLength()]],
+                                 FastLitLenBits + 4, Deflate64);
+          if (Entry & FastLiteral) {
+            *Out++ = static_cast<uint8_t>(Entry >> 16);
+            Consume(Entry);
+            Entry = LitTable[BitBuf & LitMask];
+            continue;
+          }
+        }
+        if (Entry & FastEndOfBlock) {
+          Consume(Entry);
+          Commit(R, W, Start, In, BitsLeft, BitBuf, Out);
+          return true;
+        }
+        if (Entry & FastExceptional) RaiseAt(R, W, Start, In, BitsLeft, BitBuf, Out, RaiseInvalidLengthSymbol);
       }
-      if (Sym > 285) {
-        Commit();
-        RaiseInvalidLengthSymbol();
-      }
-      const uint32_t L = EntryCodeLength(Entry);
-      uint32_t Len;
-      if (!Deflate64 && Sym == 285) {
-        Len = 258;
-        Consume(L);
+      const uint32_t Len = (Entry >> 16) + Extra(Entry);
+      Consume(Entry);
+      // The distance: code and extra bits take at most 28 bits (29 in
+      // deflate64), which leaves at least 27 for the next lookup. In deflate
+      // at least 14 bits are left after the length, enough to look the
+      // distance code up before the refill.
+      uint32_t DEntry;
+      if constexpr (Deflate64) {
+        Refill();
+        DEntry = DistTable[BitBuf & DistMask];
       } else {
-        const uint32_t x = EntryExtraBits(Entry);
-        Len = LengthBase[Sym - 257] + static_cast<uint32_t>((BitBuf >> L) & AbDfBitMasks[x]);
-        Consume(L + x);
+        DEntry = DistTable[BitBuf & DistMask];
+        Refill();
       }
-      // Deflate: 56 bits after a refill cover 20 for the length and 28 for
-      // the distance. Deflate64 may need 31 + 29.
-      if (Deflate64 && BitsLeft < 29) Refill();
-      const uint32_t DEntry = DistTable[BitBuf & DistMask];
-      const uint32_t DSym = EntrySymbol(DEntry);
-      if (!Deflate64 && DSym > 29) {
-        Commit();
-        RaiseInvalidDistanceSymbol();
+      if (DEntry & FastExceptional) [[unlikely]] {
+        if (DEntry & FastLong)
+          DEntry = MakeFastDist(DistTree.Decodes()[BitBuf & AbDfBitMasks[DistTree.LookupBitLength()]],
+                                FastLitLenBits + 4, Deflate64);
+        if (DEntry & FastExceptional)
+          RaiseAt(R, W, Start, In, BitsLeft, BitBuf, Out,
+                  Deflate64 ? RaiseNoDistanceCode : RaiseInvalidDistanceSymbol);
       }
-      if (Deflate64 && DEntry == AbDfEmptyEntry) {
-        Commit();
-        RaiseNoDistanceCode();
-      }
-      const uint32_t DL = EntryCodeLength(DEntry);
-      const uint32_t Dx = EntryExtraBits(DEntry);
-      const uint32_t Dist = DistanceBase[DSym] + static_cast<uint32_t>((BitBuf >> DL) & AbDfBitMasks[Dx]);
-      Consume(DL + Dx);
-      if (Dist > static_cast<uint64_t>(Out - OutBase)) {
-        Commit();
-        TAbDfOutputWindow::RaiseBadDistance();
-      }
+      const uint32_t Dist = (DEntry >> 16) + Extra(DEntry);
+      Consume(DEntry);
+      Entry = LitTable[BitBuf & LitMask];
+      if (Dist > static_cast<uint64_t>(Out - OutBase)) [[unlikely]]
+        RaiseAt(R, W, Start, In, BitsLeft, BitBuf, Out, TAbDfOutputWindow::RaiseBadDistance);
       CopyMatch(Out, Dist, Len);
       Out += Len;
     }
-    Commit();
-    if (!EndOfBlock) W.owAfterOp();
-    return EndOfBlock;
+    Commit(R, W, Start, In, BitsLeft, BitBuf, Out);
+    W.owAfterOp();
+    return false;
+  }
+
+  using TRun = bool (*)(TAbDfInBitStream &, TAbDfOutputWindow &, const TFastTables &,
+                        const TAbDfDecodeHuffmanTree &, const TAbDfDecodeHuffmanTree &);
+
+  template <bool Deflate64>
+  static bool RunPlain(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T,
+                       const TAbDfDecodeHuffmanTree &LitTree, const TAbDfDecodeHuffmanTree &DistTree) {
+    return RunBody<Deflate64>(R, W, T, LitTree, DistTree);
+  }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  // The same loop for processors with BMI2, whose shifts and bit-field
+  // extraction take any register as count and need no masking.
+  template <bool Deflate64>
+  [[gnu::target("bmi2")]] static bool RunBmi2(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T,
+                                              const TAbDfDecodeHuffmanTree &LitTree,
+                                              const TAbDfDecodeHuffmanTree &DistTree) {
+    return RunBody<Deflate64>(R, W, T, LitTree, DistTree);
+  }
+  static bool HasBmi2() {
+    static const bool Has = __builtin_cpu_supports("bmi2");
+    return Has;
+  }
+#endif
+
+  static TRun Select(bool aDeflate64) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if (HasBmi2()) return aDeflate64 ? RunBmi2<true> : RunBmi2<false>;
+#endif
+    return aDeflate64 ? RunPlain<true> : RunPlain<false>;
   }
 };
 
@@ -317,13 +521,11 @@ bool DecodeOneExact(TInflateContext &C, const TAbDfDecodeHuffmanTree &LitTree,
   return false;
 }
 
-void DecodeData(TInflateContext &C, const TAbDfDecodeHuffmanTree &LitTree, const TAbDfDecodeHuffmanTree &DistTree) {
+void DecodeData(TInflateContext &C, const TAbDfDecodeHuffmanTree &LitTree, const TAbDfDecodeHuffmanTree &DistTree,
+                const TFastTables &aFast) {
+  const TAbDfFastDecoder::TRun FastRun = TAbDfFastDecoder::Select(C.Deflate64);
   for (;;) {
-    if (C.UseFastLoop) {
-      const bool Done = C.Deflate64 ? TAbDfFastDecoder::Run<true>(C.Reader, C.Window, LitTree, DistTree)
-                                    : TAbDfFastDecoder::Run<false>(C.Reader, C.Window, LitTree, DistTree);
-      if (Done) return;
-    }
+    if (C.UseFastLoop && FastRun(C.Reader, C.Window, aFast, LitTree, DistTree)) return;
     if (DecodeOneExact(C, LitTree, DistTree)) return;
   }
 }
@@ -344,7 +546,10 @@ void InflateStoredBlock(TInflateContext &C) {
   }
 }
 
-void InflateFixedBlock(TInflateContext &C) { DecodeData(C, FixedLitLenTree(), FixedDistTree()); }
+void InflateFixedBlock(TInflateContext &C) {
+  const TFixedFastTables &Fast = FixedFastTables();
+  DecodeData(C, FixedLitLenTree(), FixedDistTree(), C.Deflate64 ? Fast.Deflate64 : Fast.Deflate);
+}
 
 void ReadLitDistCodeLengths(TAbDfInBitStream &R, const TAbDfDecodeHuffmanTree &CodeLenTree,
                             std::array<int32_t, MaxCodeLengths> &Lengths, int32_t aCount) {
@@ -413,7 +618,9 @@ void InflateDynamicBlock(TInflateContext &C) {
   DistTree.Build(Lengths, HLit, HDist, DistanceExtraBits, 0);
   if (DistTree.OverSubscribed()) RaiseInternal("over-subscribed set of distance codes [InflateDynamicBlock]");
 
-  DecodeData(C, LitTree, DistTree);
+  TFastTables Fast;
+  if (C.UseFastLoop) Fast.Build(LitTree, DistTree, C.Deflate64);
+  DecodeData(C, LitTree, DistTree, Fast);
 }
 
 uint32_t InflateRun(TStream *aSource, TStream *aDest, TAbDeflateHelper *aHelper, bool aUseFastLoop) {

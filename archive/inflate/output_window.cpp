@@ -33,7 +33,7 @@ TAbDfOutputWindow::TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool 
   FChecksum = aUseCRC32 ? 0xFFFFFFFFu : 1u;
   const int32_t Capacity = aUseDeflate64 ? Deflate64Capacity : DeflateCapacity;
   // The tail is never output; it only absorbs the overrun of word copies.
-  FBuffer = std::make_unique<uint8_t[]>(static_cast<size_t>(Capacity) + CopySlack);
+  FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Capacity) + CopySlack);
   FBufferEnd = FBuffer.get() + Capacity;
   FCurrent = FBuffer.get();
   FStart = FBuffer.get();

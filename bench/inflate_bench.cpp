@@ -1,0 +1,277 @@
+// Inflate throughput: our Inflate, memory to memory through our streams,
+// against zlib's inflate (64 KiB output chunks) and libdeflate's whole-buffer
+// decompressor, side by side on the same streams.
+//
+//   inflate_bench [MiB per part]      (default 8)
+//   inflate_bench MiB --once PEER      runs peer number PEER (0 = ours) once
+//                                      per stream, untimed: for profilers
+//                                      such as valgrind --tool=callgrind,
+//                                      whose counts repeat on a busy machine
+//
+// The corpus is built from files on this machine, in sorted path order so
+// that a machine gives the same corpus every time:
+//   text        /usr/share/doc, /usr/share/common-licenses: plain files
+//   binaries    /usr/bin, /usr/lib/x86_64-linux-gnu: executables, libraries
+//   compressed  /usr/share/doc/**/*.gz: already-compressed data (deflate
+//               falls back to stored and near-literal blocks)
+// Each part is cut to the size asked for and compressed by zlib as one raw
+// deflate stream, at level 6 (what ZIP tools use by default) and at level 1
+// and 9 for the text.
+//
+// Our Inflate always computes the CRC-32 of its output (a ZIP extractor needs
+// it); zlib's and libdeflate's raw decompressors do not. So the peers are
+// shown twice: bare, and followed by their own CRC-32 over the output, which
+// is the same work Inflate does. Every run's output is checked. Speeds are MB
+// (10^6 bytes) of output per second of the thread's processor time, the best
+// of several rounds (INFLATE_BENCH_ROUNDS, default 5).
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <ctime>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/crc32.h"
+#include "archive/inflate/inflate.h"
+#include "platform/streams.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using TBytes = std::vector<uint8_t>;
+
+int Rounds = 5;
+
+// Concatenates the files under aRoots (sorted, recursively) that aAccept
+// takes, until aLimit bytes.
+TBytes Collect(const std::vector<std::string> &aRoots, size_t aLimit,
+               const std::function<bool(const fs::path &)> &aAccept) {
+  std::vector<fs::path> Files;
+  for (const auto &Root : aRoots) {
+    std::error_code Ec;
+    if (!fs::exists(Root, Ec)) continue;
+    for (auto It = fs::recursive_directory_iterator(Root, fs::directory_options::skip_permission_denied, Ec);
+         It != fs::recursive_directory_iterator(); It.increment(Ec)) {
+      if (Ec) break;
+      if (It->is_regular_file(Ec) && !It->is_symlink(Ec) && aAccept(It->path())) Files.push_back(It->path());
+    }
+  }
+  std::sort(Files.begin(), Files.end());
+  TBytes Out;
+  for (const auto &F : Files) {
+    if (Out.size() >= aLimit) break;
+    std::ifstream In(F, std::ios::binary);
+    TBytes Data((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    Out.insert(Out.end(), Data.begin(), Data.end());
+  }
+  if (Out.size() > aLimit) Out.resize(aLimit);
+  return Out;
+}
+
+TBytes DeflateRaw(const TBytes &aData, int aLevel) {
+  z_stream z{};
+  deflateInit2(&z, aLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  TBytes Out(deflateBound(&z, aData.size()) + 64);
+  z.next_in = const_cast<Bytef *>(aData.data());
+  z.avail_in = static_cast<uInt>(aData.size());
+  z.next_out = Out.data();
+  z.avail_out = static_cast<uInt>(Out.size());
+  deflate(&z, Z_FINISH);
+  Out.resize(Out.size() - z.avail_out);
+  deflateEnd(&z);
+  return Out;
+}
+
+struct TItem {
+  std::string Name;
+  TBytes Plain;
+  TBytes Packed;
+};
+
+// One way to decompress aItem.Packed into aOut (sized to the plain size);
+// returns a CRC-32 of the output or 0 when it computes none.
+using TDecoder = std::function<uint32_t(const TItem &aItem, TBytes &aOut)>;
+
+struct TPeer {
+  std::string Name;
+  TDecoder Run;
+};
+
+__attribute__((noinline)) uint32_t RunOurs(const TItem &aItem, TBytes &aOut, ovk::TMemoryStream &aDest) {
+  ovk::TReadOnlyMemoryStream Src(aItem.Packed.data(), static_cast<int64_t>(aItem.Packed.size()));
+  aDest.SetPosition(0);
+  const uint32_t Crc = ovk::Inflate(&Src, &aDest, nullptr);
+  (void)aOut;
+  return Crc;
+}
+
+__attribute__((noinline)) uint32_t RunZlib(const TItem &aItem, TBytes &aOut) {
+  // A streaming user: 64 KiB of output at a time, each chunk handed on.
+  static uint8_t Chunk[65536];
+  z_stream z{};
+  inflateInit2(&z, -15);
+  z.next_in = const_cast<Bytef *>(aItem.Packed.data());
+  z.avail_in = static_cast<uInt>(aItem.Packed.size());
+  size_t Done = 0;
+  int Rc = Z_OK;
+  while (Rc == Z_OK) {
+    z.next_out = Chunk;
+    z.avail_out = sizeof Chunk;
+    Rc = inflate(&z, Z_NO_FLUSH);
+    const size_t Got = sizeof Chunk - z.avail_out;
+    if (Done + Got > aOut.size()) break;
+    std::memcpy(aOut.data() + Done, Chunk, Got);
+    Done += Got;
+  }
+  inflateEnd(&z);
+  return 0;
+}
+
+__attribute__((noinline)) uint32_t RunLibdeflate(libdeflate_decompressor *aD, const TItem &aItem, TBytes &aOut) {
+  size_t Actual = 0;
+  libdeflate_deflate_decompress(aD, aItem.Packed.data(), aItem.Packed.size(), aOut.data(), aOut.size(), &Actual);
+  return 0;
+}
+
+// Processor time of this thread: time while other processes run on a busy
+// machine does not count (cache and core sharing still do, hence the best of
+// several rounds).
+double ThreadSeconds() {
+  timespec Ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Ts);
+  return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) * 1e-9;
+}
+
+double BestSeconds(const TPeer &aPeer, const TItem &aItem, TBytes &aOut, uint32_t &aCrc) {
+  // Enough repetitions for at least ~0.2 s per round.
+  const size_t Reps = std::max<size_t>(1, (size_t(200) << 20) / std::max<size_t>(aItem.Plain.size(), 1));
+  double Best = 1e30;
+  for (int Round = 0; Round < Rounds; ++Round) {
+    const double Start = ThreadSeconds();
+    for (size_t i = 0; i < Reps; ++i) aCrc = aPeer.Run(aItem, aOut);
+    Best = std::min(Best, (ThreadSeconds() - Start) / static_cast<double>(Reps));
+  }
+  return Best;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  size_t MiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 8;
+  if (const char *R = std::getenv("INFLATE_BENCH_ROUNDS")) Rounds = std::max(1, std::atoi(R));
+  // INFLATE_BENCH_PEER=n times peer n alone (for a sampling profiler).
+  int OnlyPeer = -1;
+  if (const char *P = std::getenv("INFLATE_BENCH_PEER")) OnlyPeer = std::atoi(P);
+  if (MiB == 0) MiB = 8;
+  const size_t Limit = MiB << 20;
+
+  auto NotGz = [](const fs::path &p) { return p.extension() != ".gz"; };
+  auto Any = [](const fs::path &) { return true; };
+  auto Gz = [](const fs::path &p) { return p.extension() == ".gz"; };
+  const TBytes Text = Collect({"/usr/share/doc", "/usr/share/common-licenses"}, Limit, NotGz);
+  const TBytes Binaries = Collect({"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, Limit, Any);
+  const TBytes Compressed = Collect({"/usr/share/doc"}, Limit / 2, Gz);
+
+  std::vector<TItem> Items;
+  auto Add = [&](const std::string &aName, const TBytes &aPlain, int aLevel) {
+    if (aPlain.empty()) return;
+    Items.push_back({aName + " -" + std::to_string(aLevel), aPlain, DeflateRaw(aPlain, aLevel)});
+  };
+  Add("text", Text, 1);
+  Add("text", Text, 6);
+  Add("text", Text, 9);
+  Add("binaries", Binaries, 6);
+  Add("compressed", Compressed, 6);
+
+  libdeflate_decompressor *D = libdeflate_alloc_decompressor();
+  ovk::TMemoryStream Dest;
+  size_t Largest = 0;
+  for (const auto &It : Items) Largest = std::max(Largest, It.Plain.size());
+  Dest.SetSize(static_cast<int64_t>(Largest));
+
+  std::vector<TPeer> Peers = {
+      {"Inflate (ours, with CRC-32)", [&](const TItem &I, TBytes &O) { return RunOurs(I, O, Dest); }},
+      {"zlib inflate", RunZlib},
+      {"zlib inflate + crc32",
+       [](const TItem &I, TBytes &O) {
+         RunZlib(I, O);
+         return static_cast<uint32_t>(crc32(0, O.data(), static_cast<uInt>(O.size())));
+       }},
+      {"libdeflate", [D](const TItem &I, TBytes &O) { return RunLibdeflate(D, I, O); }},
+      {"libdeflate + crc32",
+       [D](const TItem &I, TBytes &O) {
+         RunLibdeflate(D, I, O);
+         return libdeflate_crc32(0, O.data(), O.size());
+       }},
+  };
+
+  if (argc > 3 && std::string(argv[2]) == "--once") {
+    const size_t Peer = std::strtoul(argv[3], nullptr, 10);
+    if (Peer >= Peers.size()) return 2;
+    for (const auto &Item : Items) {
+      TBytes Out(Item.Plain.size());
+      Peers[Peer].Run(Item, Out);
+    }
+    libdeflate_free_decompressor(D);
+    return 0;
+  }
+
+  std::printf("inflate_bench: %zu MiB per part; CRC-32 path: %s\n", MiB,
+              ovk::crc32_detail::Crc32ImplementationName());
+  std::printf("%-16s %10s %10s |", "stream", "plain", "packed");
+  for (const auto &P : Peers) std::printf(" %12.12s", P.Name.c_str());
+  std::printf(" | ours/zlib ours/ldefl ours/ldefl+crc\n");
+
+  bool AllGood = true;
+  std::vector<double> TotalSeconds(Peers.size(), 0.0);
+  double TotalBytes = 0;
+  for (const auto &Item : Items) {
+    TBytes Out(Item.Plain.size());
+    std::vector<double> Speeds;
+    for (size_t p = 0; p < Peers.size(); ++p) {
+      if (OnlyPeer >= 0 && static_cast<size_t>(OnlyPeer) != p) {
+        Speeds.push_back(1.0);
+        TotalSeconds[p] += 1.0;
+        continue;
+      }
+      uint32_t Crc = 0;
+      std::fill(Out.begin(), Out.end(), 0);
+      const double Seconds = BestSeconds(Peers[p], Item, Out, Crc);
+      // Check what each peer produced.
+      const uint32_t Expected = libdeflate_crc32(0, Item.Plain.data(), Item.Plain.size());
+      bool Good;
+      if (p == 0)
+        Good = Crc == Expected && Dest.Size() >= static_cast<int64_t>(Item.Plain.size()) &&
+               std::memcmp(Dest.Memory(), Item.Plain.data(), Item.Plain.size()) == 0;
+      else
+        Good = Out == Item.Plain && (Crc == 0 || Crc == Expected);
+      if (!Good) {
+        std::printf("WRONG OUTPUT from %s on %s\n", Peers[p].Name.c_str(), Item.Name.c_str());
+        AllGood = false;
+      }
+      TotalSeconds[p] += Seconds;
+      Speeds.push_back(static_cast<double>(Item.Plain.size()) / Seconds / 1e6);
+    }
+    TotalBytes += static_cast<double>(Item.Plain.size());
+    std::printf("%-16s %10zu %10zu |", Item.Name.c_str(), Item.Plain.size(), Item.Packed.size());
+    for (double S : Speeds) std::printf(" %12.0f", S);
+    std::printf(" | %9.2f %10.2f %14.2f\n", Speeds[0] / Speeds[1], Speeds[0] / Speeds[3], Speeds[0] / Speeds[4]);
+  }
+  std::vector<double> Totals;
+  for (double S : TotalSeconds) Totals.push_back(TotalBytes / S / 1e6);
+  std::printf("%-16s %10.0f %10s |", "corpus (all)", TotalBytes, "");
+  for (double S : Totals) std::printf(" %12.0f", S);
+  std::printf(" | %9.2f %10.2f %14.2f\n", Totals[0] / Totals[1], Totals[0] / Totals[3], Totals[0] / Totals[4]);
+  std::printf("(MB/s of output per second of thread CPU time, best of %d rounds; corpus = total bytes / total time)\n", Rounds);
+  libdeflate_free_decompressor(D);
+  return AllGood ? 0 : 1;
+}
