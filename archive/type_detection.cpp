@@ -5,12 +5,10 @@
 #include <array>
 #include <cstring>
 
-#include <bzlib.h>
-
-#include "archive/bzip2_archive.h"
 #include "archive/exceptions.h"
 #include "archive/inflate/inflate.h"
 #include "archive/utilities.h"
+#include "archive/zip/bzip2_method.h"
 #include "archive/zip/zip_archive.h"
 #include "platform/cabinet.h"
 #include "platform/exceptions.h"
@@ -127,42 +125,6 @@ void SkipZeroEndedField(TStream &Stream) {
   }
 }
 
-// The first Bzip2ProbeSize bytes of the bzip2 stream at Stream's position.
-// Data that end before that many bytes are the stream's read error; a
-// library error on damaged data raises EBZDecompressionError.
-void DecompressBzip2Head(TStream &Stream, uint8_t (&Out)[Bzip2ProbeSize]) {
-  bz_stream Bz;
-  std::memset(&Bz, 0, sizeof Bz);
-  int Rc = BZ2_bzDecompressInit(&Bz, 0, 0);
-  if (Rc != BZ_OK) throw EBZDecompressionError(Rc);
-  struct TEnd {
-    bz_stream &S;
-    ~TEnd() { BZ2_bzDecompressEnd(&S); }
-  } End{Bz};
-
-  char In[4096];
-  bool InputEnded = false;
-  Bz.next_out = reinterpret_cast<char *>(Out);
-  Bz.avail_out = static_cast<unsigned>(Bzip2ProbeSize);
-  while (Bz.avail_out > 0) {
-    if (Bz.avail_in == 0 && !InputEnded) {
-      const int64_t Got = Stream.Read(In, sizeof In);
-      if (Got <= 0)
-        InputEnded = true;
-      Bz.next_in = In;
-      Bz.avail_in = static_cast<unsigned>(std::max<int64_t>(Got, 0));
-    }
-    const unsigned OutBefore = Bz.avail_out;
-    Rc = BZ2_bzDecompress(&Bz);
-    if (Rc == BZ_STREAM_END) break;
-    if (Rc != BZ_OK) throw EBZDecompressionError(Rc);
-    // Without new input the library gives out what it holds; once it stops
-    // giving, the data have ended early.
-    if (InputEnded && Bz.avail_in == 0 && Bz.avail_out == OutBefore) break;
-  }
-  if (Bz.avail_out > 0) throw EReadError();
-}
-
 } // namespace
 
 // ---- tar ----
@@ -270,9 +232,12 @@ TAbArchiveType ProbeBzip2(TStream &Stream) {
     if (std::memcmp(Head, "BZh", 3) != 0 || Head[3] < '1' || Head[3] > '9' ||
         std::memcmp(Head + 4, "1AY&SY", 6) != 0)
       return atUnknown;
+    // Exactly the first Bzip2ProbeSize decompressed bytes: fewer are the
+    // stream's read error, so a bzip2 file of less content is not taken.
     Stream.Seek(0, soBeginning);
     uint8_t Data[Bzip2ProbeSize];
-    DecompressBzip2Head(Stream, Data);
+    TBZDecompressionStream Decompressor(Stream);
+    Decompressor.ReadBuffer(Data, Bzip2ProbeSize);
     TReadOnlyMemoryStream Decompressed(Data, Bzip2ProbeSize);
     return ProbeTar(Decompressed) == atTar ? atBzippedTar : atBzip2;
   });

@@ -45,6 +45,8 @@ protected:
     MakeFixture(D, "gzip -N -c big.txt > named.gz"); // with the FNAME field
     MakeFixture(D, "bzip2 -c plain.tar.real > tarball.tbz && cp tarball.tbz tarball.bz2 && cp tarball.tbz tarball.bzdat");
     MakeFixture(D, "bzip2 -c big.txt > big.bz2");
+    // Its first block needs many reads of compressed data before any output.
+    MakeFixture(D, "tar -cf randomtar.tar random.bin && bzip2 -c randomtar.tar > randomtar.tbz");
     MakeFixture(D, "bzip2 -c text100.txt > text100.bz2");
     MakeFixture(D, "gcab -c -z files.cab big.txt text100.txt && cp files.cab files.cabdat");
   }
@@ -290,6 +292,7 @@ TEST_F(DetectArchiveTypeTest, ProbeBzip2TakesExactly1024Bytes) {
       {"5000 bytes of text", Big, atBzip2},
       {"100 bytes of text", ReadNativeFile(Dir->NativeOf("text100.bz2")), atUnknown},
       {"a tar", ReadNativeFile(Dir->NativeOf("tarball.tbz")), atBzippedTar},
+      {"a tar of 200 KB random data", ReadNativeFile(Dir->NativeOf("randomtar.tbz")), atBzippedTar},
       {"cut after the head", Big.substr(0, 10), atUnknown},
       {"cut in the middle", Big.substr(0, Big.size() / 2), atUnknown},
       {"level digit 0", "BZh01AY&SY" + Big.substr(10), atUnknown},
