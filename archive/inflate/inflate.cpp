@@ -81,11 +81,11 @@ constexpr uint32_t EntryExtraBits(uint32_t aEntry) { return aEntry >> 24; }
 namespace {
 
 // Fast-loop tables. The fast loop looks symbols up in small flat tables of
-// the first P bits (P = the tree's lookup length, at most 11 for
-// literal/length and 8 for distance codes) whose entries say directly what to
-// do, so that the hot symbols stay in the first-level cache. A code longer
-// than P bits is marked as such and decoded with one lookup in the tree's
-// own full table. Entry layout:
+// the next P bits (P = 11 for literal/length codes; for distance codes the
+// tree's lookup length, at most 8) whose entries say directly what to do, so
+// that the hot symbols stay in the first-level cache. A code longer than P
+// bits is marked as such and decoded with one lookup in the tree's own full
+// table. Entry layout:
 //   bits  0-7   bits to consume: code length plus extra bits
 //   bits  8-11  code length (where the extra bits start)
 //   bit  12     end of block          } with bit 14
@@ -132,11 +132,11 @@ struct TFastTables {
   uint32_t LitMask;
   uint32_t DistMask;
 
-  // The first 2^P entries of a tree's full table already replicate every
-  // code of up to P bits; each becomes the fast entry of its symbol, worked
-  // out once per symbol.
+  // The first 2^P entries of a tree's full table (repeated when the table is
+  // shorter) already hold every code of up to P bits; each becomes the fast
+  // entry of its symbol, worked out once per symbol.
   void Build(const TAbDfDecodeHuffmanTree &aLitTree, const TAbDfDecodeHuffmanTree &aDistTree, bool aDeflate64) {
-    const int32_t LitBits = std::min(aLitTree.LookupBitLength(), FastLitLenBits);
+    const int32_t LitBits = FastLitLenBits;
     FillFrom(aLitTree, LitBits, Lit.data(), [&](uint32_t aEntry) { return MakeFastLitLen(aEntry, LitBits, aDeflate64); });
     LitMask = AbDfBitMasks[LitBits];
     const int32_t DistBits = std::min(aDistTree.LookupBitLength(), FastDistBits);
@@ -151,8 +151,9 @@ struct TFastTables {
     std::array<uint32_t, 289> BySymbol;
     std::array<bool, 289> Known{};
     const uint32_t *Full = aTree.Decodes();
+    const uint32_t FullMask = AbDfBitMasks[aTree.LookupBitLength()];
     for (uint32_t i = 0; i < (1u << aBits); ++i) {
-      const uint32_t Entry = Full[i];
+      const uint32_t Entry = Full[i & FullMask];
       const uint32_t Slot = Entry == AbDfEmptyEntry ? 288 : std::min<uint32_t>(EntrySymbol(Entry), 287);
       if (!Known[Slot]) {
         BySymbol[Slot] = aMake(Entry);
@@ -182,10 +183,13 @@ const TFixedFastTables &FixedFastTables() {
 } // namespace
 
 struct TAbDfFastDecoder {
-  // Input margin: one pass of the loop refills at most twice (plus the one
-  // before the loop); each refill reads one 8-byte word and moves on by at
-  // most 7 bytes.
-  static constexpr int64_t InputMargin = 40;
+  // Input margin. A pass of the loop starts with In <= FBufEnd - 16. It
+  // consumes at most 82 bits (two literals, then a deflate64 length and
+  // distance), all from bytes before In + 11 < FBufEnd, so no bit past the
+  // buffered data is ever consumed. Its refills (at most three) each read 8
+  // bytes and move In on by at most 7, so they read below In + 22, inside
+  // the 8 bytes past FBufEnd that the reader keeps allocated and zeroed.
+  static constexpr int64_t InputMargin = 16;
 
   static uint64_t LoadLE64(const uint8_t *p) {
     uint64_t v;
@@ -218,7 +222,8 @@ struct TAbDfFastDecoder {
   }
 
   // Copies aLen bytes from aDist back. May write up to 39 bytes past the end
-  // (inside the window's slack, never read as output).
+  // (inside the window's slack, never read as output). Every load reads
+  // bytes that are either final output or were just stored by this copy.
   [[gnu::always_inline]] static inline void CopyMatch(uint8_t *aOut, uint32_t aDist, uint32_t aLen) {
     uint8_t *Dst = aOut;
     const uint8_t *Src = aOut - aDist;
@@ -245,20 +250,14 @@ struct TAbDfFastDecoder {
         Dst += 8;
       } while (Dst < End);
     } else {
-      // The pattern repeats with period aDist: write one multiple of the
-      // period of at least 8 bytes one byte at a time, then copy whole words
-      // from that far back.
-      const uint32_t Period = (8 + aDist - 1) / aDist * aDist;
-      uint8_t *const PatternEnd = Dst + Period;
+      // 2 <= aDist < 8: each word copied from aDist back is right in its
+      // first aDist bytes (the rest is overwritten by the next step), so
+      // steps of aDist bytes build the repeating pattern.
       do {
-        *Dst++ = *Src++;
-      } while (Dst < PatternEnd && Dst < End);
-      Src = Dst - Period;
-      while (Dst < End) {
         CopyWord(Dst, Src);
-        Dst += 8;
-        Src += 8;
-      }
+        Dst += aDist;
+        Src += aDist;
+      } while (Dst < End);
     }
   }
 
