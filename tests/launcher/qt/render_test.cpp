@@ -18,6 +18,10 @@
 #include "launcher/qt/window.h"
 #include "tests/launcher/launcher_fakes.h"
 
+// Fontconfig keeps a small cache for the life of the process; LeakSanitizer
+// builds are told so.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 namespace ovk::test {
 namespace {
 
@@ -31,6 +35,10 @@ protected:
     static char Name[] = "test_launcher_qt";
     static char *Argv[] = {Name, nullptr};
     if (!QApplication::instance()) App = new QApplication(Argc, Argv);
+  }
+  static void TearDownTestSuite() {
+    delete App;
+    App = nullptr;
   }
   void SetUp() override { ResetLauncherSettings(); }
 
