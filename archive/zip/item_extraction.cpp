@@ -99,10 +99,12 @@ void DecodeLzma(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutpu
   DecodeLzmaItem(Input, Output, Item.UncompressedSize());
 }
 
-void DecodeWavPack(TAbZipArchive &, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
-  // The library may move around in its file, which only a plain window onto
-  // the archive allows; decryption runs forward only.
-  const bool Seekable = dynamic_cast<TAbDfDecryptStream *>(&Input) == nullptr;
+void DecodeWavPack(TAbZipArchive &Archive, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
+  // The library may move around in its file, which only a window onto a
+  // plain archive stream allows: decryption runs forward only, and a
+  // multi-part stream cannot seek.
+  const bool Seekable = dynamic_cast<TAbDfDecryptStream *>(&Input) == nullptr &&
+                        dynamic_cast<TAbSpanReadStream *>(&Archive.Stream()) == nullptr;
   DecodeWavPackItem(Input, Output, Seekable);
 }
 

@@ -131,7 +131,7 @@ void DecodeWavPackItem(TStream &aInput, TStream &aOutput, bool aInputSeekable) {
   TWavPackInput In;
   In.Stream = &aInput;
   In.Seekable = aInputSeekable;
-  In.Base = aInputSeekable ? aInput.Position() : 0;
+  In.Base = aInput.Position();
   char Error[WavPackErrorLen + 1] = {};
   TWavPackFile File;
   File.Context = WavpackOpenFileInputEx64(&WavPackReaderTable, &In, nullptr, Error, OPEN_WRAPPER, 0);

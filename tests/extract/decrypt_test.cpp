@@ -34,7 +34,7 @@ struct TTestCipher {
     for (unsigned char c : aPassword) Update(c);
   }
   uint8_t Encrypt(uint8_t p) {
-    const uint16_t t = static_cast<uint16_t>(k2 | 2);
+    const uint32_t t = (k2 & 0xFFFFu) | 2u;
     const uint8_t c = static_cast<uint8_t>(p ^ ((t * (t ^ 1)) >> 8));
     Update(p);
     return c;

@@ -19,6 +19,7 @@
 #include "platform/codepages.h"
 #include "platform/files.h"
 #include "tests/extract/zip_test_util.h"
+#include "tests/support/legacy_bit_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace ovk {
@@ -308,6 +309,57 @@ TEST(ItemExtractionTest, UnknownMethodsFailAfterTheFileWasCreatedAndLeaveNothing
   }
 }
 
+// A shrink stream that grows its codes beyond 13 bits.
+std::string ShrinkCodeSizeOverflow() {
+  test::TLegacyBitWriter W;
+  W.Bits('a', 9);
+  for (uint32_t Size = 9; Size <= 13; ++Size) W.Bits(256, Size).Bits(1, Size);
+  W.Bits(0, 16);
+  return W.Bytes();
+}
+
+TEST(ItemExtractionTest, MalformedDataOfEveryMethodFailsOnlyItsItem) {
+  // Data no encoder writes, per method; the item after it is still extracted.
+  struct TCase {
+    uint16_t Method;
+    uint16_t Flags;
+    std::string Data;
+  } Cases[] = {
+      {1, 0, ShrinkCodeSizeOverflow()},
+      {2, 0, std::string(400, '\xFF')},             // a follower set of 63 bytes
+      {5, 0, std::string(400, '\xFF')},
+      {6, 6, std::string(400, '\xFF')},             // a tree of 16 x 256 lengths
+      {8, 0, std::string("\xFF\xFF\xFF\xFF", 4)}, // block type 3
+      {9, 0, std::string("\xFF\xFF\xFF\xFF", 4)},
+      {12, 0, "BZh9garbage-garbage-garbage"},
+      {14, 2, std::string("\x09\x14\x05\x00\x5D\x00\x00\x01\x00", 9) + std::string(40, '\xEE')},
+      {97, 0, "wvpk but not really a WavPack block"},
+      {98, 0, std::string("\x00\x00", 2) + std::string(30, '\x55')}, // order 1
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Method);
+    test::TTestZipItem Bad;
+    Bad.Name = "bad.bin";
+    Bad.Method = C.Method;
+    Bad.Flags = C.Flags;
+    Bad.Data = C.Data;
+    Bad.Crc = 0x12345678;
+    Bad.UncompressedSize = 5000;
+    TOpenArchive A(test::BuildTestZip({Bad, StoredItem("good.txt", "fine")}));
+    TTempDir Out;
+    A->SetBaseDirectory(Out.Path());
+    std::vector<std::string> Failed;
+    A->SetOnProcessItemFailure([&](TObject &, TAbArchiveItem *Item, TAbProcessType, TAbErrorClass, int32_t Code) {
+      EXPECT_NE(Code, AbZipBadCRC) << "a decoder error is expected, not a CRC mismatch";
+      Failed.push_back(Item->FileName());
+    });
+    A->ExtractFiles("*.*");
+    EXPECT_EQ(Failed, std::vector<std::string>{"bad.bin"});
+    EXPECT_FALSE(fs::exists(Out.NativeOf("bad.bin")));
+    EXPECT_EQ(ReadNativeFile(Out.NativeOf("good.txt")), "fine");
+  }
+}
+
 TEST(ItemExtractionTest, FailuresBeforeTheFileIsCreatedLeaveNoFile) {
   struct TCase {
     const char *Name;
@@ -513,7 +565,7 @@ protected:
     };
     for (unsigned char c : aPassword) Update(c);
     auto Enc = [&](uint8_t p) {
-      const uint16_t t = static_cast<uint16_t>(k2 | 2);
+      const uint32_t t = (k2 & 0xFFFFu) | 2u;
       const uint8_t c = static_cast<uint8_t>(p ^ ((t * (t ^ 1)) >> 8));
       Update(p);
       return static_cast<char>(c);
