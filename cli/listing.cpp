@@ -31,6 +31,24 @@ std::string Printf(const char *aFormat, ...) {
 
 std::string FilesWord(int64_t aCount) { return aCount == 1 ? "file" : "files"; }
 
+// An item's comment goes on its own line(s) below the item's row, as unzip
+// shows it; line breaks are kept, other control characters made visible.
+void AppendItemComment(std::string &aOut, const std::string &aComment) {
+  if (aComment.empty()) return;
+  size_t Start = 0;
+  while (Start <= aComment.size()) {
+    size_t End = aComment.find('\n', Start);
+    if (End == std::string::npos) End = aComment.size();
+    std::string Line = aComment.substr(Start, End - Start);
+    if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+    if (!(End == aComment.size() && Line.empty() && Start > 0)) {
+      aOut += PrintableName(Line);
+      aOut += '\n';
+    }
+    Start = End + 1;
+  }
+}
+
 } // namespace
 
 TListEntry MakeListEntry(const TAbZipItem &aItem) {
@@ -83,15 +101,19 @@ int CompressionPerMille(int64_t aLength, int64_t aStoredSize) {
   const uint64_t U = static_cast<uint64_t>(aLength);
   const uint64_t C = aStoredSize < 0 ? 0 : static_cast<uint64_t>(aStoredSize);
   const uint64_t Diff = U >= C ? U - C : C - U;
+  // A stored size far above the length gives a ratio that no listing can
+  // show: clamp it (and keep 1000 * Diff from overflowing).
+  constexpr uint64_t MaxPerMille = 1000000000u;
   uint64_t PerMille;
-  if (U > 2000000u) {
+  if (Diff / U >= MaxPerMille / 1000u) {
+    PerMille = MaxPerMille;
+  } else if (U > 2000000u) {
     const uint64_t Denom = U / 1000u;
     PerMille = (Diff + Denom / 2) / Denom;
   } else {
     PerMille = (1000u * Diff + U / 2) / U;
   }
-  // A stored size far above the length would not fit an int: clamp.
-  if (PerMille > 1000000000u) PerMille = 1000000000u;
+  if (PerMille > MaxPerMille) PerMille = MaxPerMille;
   const int V = static_cast<int>(PerMille);
   return U >= C ? V : -V;
 }
@@ -129,6 +151,7 @@ std::string FormatShortListing(const std::vector<TListEntry> &aEntries) {
     Out += Printf("%9" PRId64 "  %s %s   ", E.Length, FormatDosDate(E.DosDate).c_str(), FormatDosTime(E.DosTime).c_str());
     Out += PrintableName(E.Name);
     Out += '\n';
+    AppendItemComment(Out, E.Comment);
   }
   const TListTotals T = SumListEntries(aEntries);
   Out += "---------                     -------\n";
@@ -146,6 +169,7 @@ std::string FormatVerboseListing(const std::vector<TListEntry> &aEntries) {
                   FormatDosTime(E.DosTime).c_str(), E.CRC32);
     Out += PrintableName(E.Name);
     Out += '\n';
+    AppendItemComment(Out, E.Comment);
   }
   const TListTotals T = SumListEntries(aEntries);
   Out += "--------          -------  ---                            -------\n";

@@ -62,8 +62,9 @@ TTtyTerminal::~TTtyTerminal() {
 
 std::optional<std::string> TTtyTerminal::Ask(const std::string &aPrompt, bool aEcho) {
   if (FFd < 0) return std::nullopt;
-  if (!WriteAll(FFd, aPrompt)) return std::nullopt;
 
+  // Echo goes off before the prompt is shown, so that an answer typed as
+  // soon as the prompt appears is never thrown away with the type-ahead.
   struct termios Saved;
   bool EchoOff = false;
   struct sigaction Old[3];
@@ -86,6 +87,15 @@ std::optional<std::string> TTtyTerminal::Ask(const std::string &aPrompt, bool aE
     }
   }
 
+  if (!WriteAll(FFd, aPrompt)) {
+    if (EchoOff) {
+      tcsetattr(FFd, TCSAFLUSH, &Saved);
+      GEchoRestoreFd = -1;
+      for (int i = 0; i < 3; ++i) sigaction(Signals[i], &Old[i], nullptr);
+    }
+    return std::nullopt;
+  }
+
   std::string Line;
   bool Got = false;
   for (;;) {
@@ -99,7 +109,7 @@ std::optional<std::string> TTtyTerminal::Ask(const std::string &aPrompt, bool aE
   }
 
   if (EchoOff) {
-    tcsetattr(FFd, TCSAFLUSH, &Saved);
+    tcsetattr(FFd, TCSANOW, &Saved);
     GEchoRestoreFd = -1;
     for (int i = 0; i < 3; ++i) sigaction(Signals[i], &Old[i], nullptr);
   }

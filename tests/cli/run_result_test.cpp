@@ -1,0 +1,77 @@
+// Exit codes of ovk-unzip from the outcome of a run, and failure kinds.
+#include <gtest/gtest.h>
+
+#include "cli/run_result.h"
+
+namespace ovk {
+namespace {
+
+TEST(UnzipExitCodes, FromItemOutcomes) {
+  struct Item {
+    TItemStatus Status;
+    TFailureKind Kind;
+    bool Warn;
+  };
+  struct Case {
+    const char *What;
+    std::vector<Item> Items;
+    bool Unmatched;
+    int Code;
+  } Cases[] = {
+      {"all good", {{isOk, fkDamaged, false}, {isOk, fkDamaged, false}}, false, 0},
+      {"nothing selected", {}, false, 0},
+      {"kept by -n", {{isOk, fkDamaged, false}, {isSkipped, fkDamaged, false}}, false, 0},
+      {"kept, nobody asked", {{isOk, fkDamaged, false}, {isSkipped, fkDamaged, true}}, false, 1},
+      {"unsupported method", {{isOk, fkDamaged, false}, {isFailed, fkUnsupported, false}}, false, 1},
+      {"bad CRC", {{isFailed, fkDamaged, false}, {isOk, fkDamaged, false}}, false, 2},
+      {"damage beats warning", {{isFailed, fkUnsupported, false}, {isFailed, fkDamaged, false}}, false, 2},
+      {"disk full", {{isFailed, fkWrite, false}, {isFailed, fkDamaged, false}}, false, 50},
+      {"every item wrong password", {{isFailed, fkPassword, false}, {isFailed, fkPassword, false}}, false, 82},
+      {"password and a skip", {{isFailed, fkPassword, false}, {isSkipped, fkDamaged, true}}, false, 82},
+      {"password, but something extracted", {{isFailed, fkPassword, false}, {isOk, fkDamaged, false}}, false, 1},
+      {"password and damage", {{isFailed, fkPassword, false}, {isFailed, fkDamaged, false}}, false, 2},
+      {"unmatched mask", {{isOk, fkDamaged, false}}, true, 11},
+      {"unmatched mask and damage", {{isFailed, fkDamaged, false}}, true, 11},
+      {"unmatched mask, passwords", {{isFailed, fkPassword, false}}, true, 82},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    TRunResult R;
+    for (const Item &I : C.Items) {
+      if (I.Status == isOk) R.AddOk("n", "");
+      else if (I.Status == isSkipped) R.AddSkipped("n", "", "why", I.Warn);
+      else R.AddFailure("n", "", I.Kind, "msg", false);
+    }
+    if (C.Unmatched) R.AddUnmatchedMask("m");
+    EXPECT_EQ(R.ExitCode(), C.Code);
+  }
+}
+
+TEST(UnzipExitCodes, FatalFailuresKeepTheirCode) {
+  TRunResult R;
+  R.AddFailure("a", "", fkPassword, "wrong", false);
+  R.SetFatal(uxWriteFailed, "cannot create folder");
+  EXPECT_EQ(R.ExitCode(), 50); // not 82: the run did not go through
+}
+
+TEST(UnzipExitCodes, ExceptionKinds) {
+  EXPECT_EQ(ClassifyItemFailure(EAbZipInvalidPassword()), fkPassword);
+  EXPECT_EQ(ClassifyItemFailure(EAbZipBadCRC()), fkDamaged);
+  EXPECT_EQ(ClassifyItemFailure(EAbInflateError("x")), fkDamaged);
+  EXPECT_EQ(ClassifyItemFailure(EReadError()), fkDamaged);
+  EXPECT_EQ(ClassifyItemFailure(EAbZipInvalidMethod()), fkUnsupported);
+  EXPECT_EQ(ClassifyItemFailure(EAbZipVersion()), fkUnsupported);
+  EXPECT_EQ(ClassifyItemFailure(EWriteError()), fkWrite);
+  EXPECT_EQ(ClassifyItemFailure(EFCreateError("f", "denied")), fkWrite);
+  EXPECT_EQ(ClassifyItemFailure(EAbUserAbort()), fkAborted);
+  EXPECT_EQ(ClassifyItemFailure(ecMorvane, AbZipBadCRC), fkDamaged);
+  EXPECT_EQ(ClassifyItemFailure(ecMorvane, AbInvalidPassword), fkPassword);
+  EXPECT_EQ(ClassifyItemFailure(ecFileCreateError, 0), fkWrite);
+  EXPECT_EQ(ExitCodeForFatal(EAbFileNotFound()), 9);
+  EXPECT_EQ(ExitCodeForFatal(EAbUnhandledType()), 9);
+  EXPECT_EQ(ExitCodeForFatal(EInOutError(13, "denied")), 50);
+  EXPECT_EQ(ExitCodeForFatal(EReadError()), 2);
+}
+
+} // namespace
+} // namespace ovk
