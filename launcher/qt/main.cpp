@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "launcher/headless.h"
+#include "launcher/error_box.h"
+#include "launcher/qt/style.h"
 #include "launcher/qt/window.h"
 #include "launcher/sdi_main.h"
 #include "platform/ask_ok_cancel.h"
@@ -28,6 +30,10 @@ int main(int argc, char **argv) {
 
   QApplication App(argc, argv);
   ovk::TLauncherPlatform Platform;
+  const QString StyleName = QString::fromLatin1(ovk::LauncherStyleName);
+  if (!ovk::ApplyVisualStyle(App, StyleName))
+    QMessageBox::critical(nullptr, QString::fromStdString(ovk::ProgramTitle(Platform.ExecutableName())),
+                          ovk::StyleNotFoundText(StyleName));
   ovk::TQtLauncherWindow Window(Platform, ovk::CreateAbUnZipper, ovk::ArchivePassword());
   // The engine's questions (the next disk of a spanned archive) as a dialog.
   ovk::SetAskOkCancelHandler([&Window](const std::string &aCaption, const std::string &aText) {

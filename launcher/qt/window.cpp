@@ -60,6 +60,10 @@ TQtLauncherWindow::TQtLauncherWindow(TLauncherPlatform &aPlatform, const TUnzipp
 TQtLauncherWindow::~TQtLauncherWindow() = default;
 
 void TQtLauncherWindow::BuildControls() {
+  // Every control gets its font set: a style sheet would otherwise keep the
+  // window's font from reaching the children.
+  QFont Small(HangulFontFamily());
+  Small.setPixelSize(13);
   QFont Big(HangulFontFamily());
   Big.setPixelSize(15);
   for (const TControlDesign &D : FormDesign()) {
@@ -123,7 +127,7 @@ void TQtLauncherWindow::BuildControls() {
       break;
     }
     W->setObjectName(QString::fromLatin1(ControlName(D.Id).data(), static_cast<qsizetype>(ControlName(D.Id).size())));
-    if (D.Font == TControlFont::cfBig) W->setFont(Big);
+    W->setFont(D.Font == TControlFont::cfBig ? Big : Small);
     W->setGeometry(D.Bounds.Left, D.Bounds.Top, D.Bounds.Width, D.Bounds.Height);
     if (D.TabOrder < 0) W->setFocusPolicy(Qt::NoFocus);
     W->setVisible(D.Visible);

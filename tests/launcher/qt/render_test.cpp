@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher/form_layout.h"
+#include "launcher/qt/style.h"
 #include "launcher/qt/window.h"
 #include "tests/launcher/launcher_fakes.h"
 
@@ -35,6 +36,7 @@ protected:
     static char Name[] = "test_launcher_qt";
     static char *Argv[] = {Name, nullptr};
     if (!QApplication::instance()) App = new QApplication(Argc, Argv);
+    ASSERT_TRUE(ApplyVisualStyle(*App, LauncherStyleName));
   }
   static void TearDownTestSuite() {
     delete App;
@@ -67,6 +69,14 @@ protected:
   std::shared_ptr<TFakeUnzipper::TLog> Log = std::make_shared<TFakeUnzipper::TLog>();
 };
 QApplication *QtWindowTest::App = nullptr;
+
+TEST_F(QtWindowTest, NamedStyleIsCarried) {
+  QString Sheet = App->styleSheet();
+  EXPECT_FALSE(Sheet.isEmpty());
+  EXPECT_FALSE(ApplyVisualStyle(*App, "No Such Style"));
+  EXPECT_EQ(App->styleSheet(), Sheet); // the look stays as it was
+  EXPECT_EQ(StyleNotFoundText("No Such Style").toStdString(), "Style 'No Such Style' not found");
+}
 
 TEST_F(QtWindowTest, ControlsFollowTheDesign) {
   auto W = MakeWindow();
