@@ -170,9 +170,9 @@ TAbArchiveType ProbeZip(TStream &Stream) {
   return RunProbe(Stream, [&] {
     const auto Head = ReadHead<4>(Stream);
     if (GetLE32(Head.data()) == ZipSpannedArchiveMarker) return atSpannedZip;
-    if (FindDirectoryFileFooter(Stream) < 0) return atUnknown;
+    // The search hands back the record's fixed part it has read already.
     uint8_t Record[ZipEndOfCentralDirSize];
-    Stream.ReadBuffer(Record, ZipEndOfCentralDirSize);
+    if (FindDirectoryFileFooter(Stream, Record) < 0) return atUnknown;
     if (GetLE32(Record) != ZipEndOfCentralDirSignature) return atUnknown;
     return GetLE16(Record + ZipEndDiskNumberOffset) == 0 ? atZip : atSpannedZip;
   });

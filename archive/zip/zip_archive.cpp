@@ -16,7 +16,7 @@ namespace ovk {
 
 // ---- finding the footer ----
 
-int64_t FindDirectoryFileFooter(TStream &aStream) {
+int64_t FindDirectoryFileFooter(TStream &aStream, uint8_t *aFixedPart) {
   const int64_t StartPosition = aStream.Position();
 
   // Fast path: a footer without a comment ends the stream.
@@ -25,6 +25,7 @@ int64_t FindDirectoryFileFooter(TStream &aStream) {
   if (Position >= 0) {
     aStream.ReadBuffer(Fixed, sizeof Fixed);
     if (AbReadU32LE(Fixed) == AbDirectoryFileFooterSignature && Fixed[20] == 0 && Fixed[21] == 0) {
+      if (aFixedPart) std::memcpy(aFixedPart, Fixed, sizeof Fixed);
       aStream.Seek(Position, soBeginning);
       return Position;
     }
@@ -64,6 +65,7 @@ int64_t FindDirectoryFileFooter(TStream &aStream) {
       // once the window was moved to the start).
       const int64_t Following = Distance - Hit - static_cast<int64_t>(AbDirectoryFileFooterLen);
       if (CommentLength <= Following) {
+        if (aFixedPart) std::memcpy(aFixedPart, Candidate, AbDirectoryFileFooterLen);
         aStream.Seek(WindowPosition + Hit, soBeginning);
         return WindowPosition + Hit;
       }

@@ -32,7 +32,10 @@ using TAbNeedPasswordEvent = std::function<void(TObject &Sender, TAbRawString &N
 // each window is examined, and it is taken when its comment length fits in
 // the bytes reckoned to follow it. The search does not stop at the 64 KiB a
 // comment can occupy: it goes on to the start of the stream.
-int64_t FindDirectoryFileFooter(TStream &aStream);
+//
+// When aFixedPart is given, the record's 22 fixed bytes, already read by the
+// search, are copied there, so that a caller needs no second read of them.
+int64_t FindDirectoryFileFooter(TStream &aStream, uint8_t *aFixedPart = nullptr);
 
 class TAbZipArchive : public TAbArchive {
 public:

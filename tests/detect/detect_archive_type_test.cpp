@@ -167,9 +167,9 @@ TEST_F(DetectArchiveTypeTest, PlainZipCostsOnlyReadsOfTheHeadAndTheLast22Bytes) 
       ++EndReads;
     }
   }
-  // Two ZIP probes (the self-extracting one runs one too), each the footer
-  // search's fast path plus the reading of the record it found.
-  EXPECT_EQ(EndReads, 4);
+  // Two ZIP probes (the self-extracting one runs one too), each only the
+  // footer search's fast path, which also hands back the record.
+  EXPECT_EQ(EndReads, 2);
 }
 
 // ---- the probes one by one ----

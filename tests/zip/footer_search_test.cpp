@@ -43,6 +43,11 @@ TEST(FindDirectoryFileFooter, FindsTheRecordAndLeavesTheStreamThere) {
     int64_t After = -1;
     EXPECT_EQ(Find(Zip, 0, &After), static_cast<int64_t>(B.FooterOffset));
     EXPECT_EQ(After, static_cast<int64_t>(B.FooterOffset));
+    // The fixed part handed back is the record's, whichever path found it.
+    TReadOnlyMemoryStream S(Zip.data(), static_cast<int64_t>(Zip.size()));
+    uint8_t Fixed[22] = {};
+    ASSERT_EQ(FindDirectoryFileFooter(S, Fixed), static_cast<int64_t>(B.FooterOffset));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(Fixed), 22), Zip.substr(B.FooterOffset, 22));
   }
 }
 
