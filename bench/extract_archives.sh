@@ -93,7 +93,7 @@ time_loop() {
   for _ in $(seq "$RUNS"); do
     rm -rf "$OUT"; mkdir -p "$OUT"
     t0=$(date +%s.%N)
-    $cmd > /dev/null 2>&1 || { echo "failed: $cmd" >&2; echo "nan"; return; }
+    $cmd > /dev/null 2>&1 || { echo "failed: $cmd" >> "$WORK/failures.txt"; echo "nan"; return; }
     t1=$(date +%s.%N)
     t=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
     if [ -z "$best" ] || less_than "$t" "$best"; then best=$t; fi
@@ -104,7 +104,7 @@ time_loop() {
 time_hyperfine() {
   local cmd=$1 json="$WORK/hf.json"
   hyperfine --runs "$RUNS" --warmup 1 --prepare "rm -rf $OUT; mkdir -p $OUT" --export-json "$json" "$cmd" > /dev/null 2>&1 \
-    || { echo "nan"; return; }
+    || { echo "failed: $cmd" >> "$WORK/failures.txt"; echo "nan"; return; }
   python3 -c 'import json,sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][0]["min"])' "$json"
 }
 
@@ -115,6 +115,7 @@ peak_kib() { # archive -> peak resident KiB of ovk-unzip
   tail -1 "$WORK/mem.txt"
 }
 
+: > "$WORK/failures.txt"
 echo
 printf '%-9s' "archive"
 for t in "${tools[@]}"; do printf '%12s' "$t"; done
@@ -147,4 +148,8 @@ for name in stored deflate bzip2 lzma ppmd; do
   unset secs
 done
 echo "* ovk-unzip time / fastest peer time; best of $RUNS runs; work folder $WORK"
+if [ -s "$WORK/failures.txt" ]; then
+  echo "failed runs (nan above; a peer without that method is expected to fail):"
+  sort -u "$WORK/failures.txt" | sed 's/^/  /'
+fi
 rm -rf "$OUT"
