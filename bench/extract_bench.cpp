@@ -13,6 +13,10 @@
 //
 //   extract_bench [MiB]          corpus size for tables 1 and 2 (default 24)
 //   extract_bench MiB --once     every measurement once (for profilers)
+//   extract_bench --extract ARCHIVE [PASSWORD]
+//                                extracts every item once into a discarding
+//                                stream (for valgrind --tool=callgrind, whose
+//                                counts repeat on a busy machine)
 //
 // The corpus is built from files on this machine in sorted path order (text
 // from /usr/share/doc, binaries from /usr/bin), so one machine gives the same
@@ -192,7 +196,12 @@ void OverheadTable(const std::string &aDir, int64_t aSize) {
     const uint32_t Check = (Item.GeneralPurposeBitFlag() & 8) ? uint32_t{Item.LastModFileTime()} << 16 : Item.CRC32();
     const int64_t Size = Item.UncompressedSize();
     std::vector<uint8_t> Buf(64 * 1024), Plain;
+    // Short items are run several times per round, so that a round lasts
+    // long enough for the processor clock.
+    const int Repeat = static_cast<int>(std::max<int64_t>(1, (int64_t{256} << 20) / std::max<int64_t>(Size, 1) /
+                                                               (Item.CompressionMethod() == 0 ? 1 : 16)));
     const double Bare = Best([&] {
+      for (int rep = 0; rep < Repeat; ++rep) {
       uint32_t Crc = 0xFFFFFFFFu;
       TNullStream Sink;
       if (Item.CompressionMethod() == 0) {
@@ -219,12 +228,15 @@ void OverheadTable(const std::string &aDir, int64_t aSize) {
         Crc = Inflate(&In, &Sink, nullptr);
       }
       if (Crc != Item.CRC32()) std::abort();
+      }
     });
     const double Full = Best([&] {
-      TNullStream Sink;
-      ExtractZipItemToStream(*A.Archive, &Item, Sink);
+      for (int rep = 0; rep < Repeat; ++rep) {
+        TNullStream Sink;
+        ExtractZipItemToStream(*A.Archive, &Item, Sink);
+      }
     });
-    std::printf("   %-26s %12.1f %12.1f %8.1f%%\n", C.Name, MBps(Size, Bare), MBps(Size, Full),
+    std::printf("   %-26s %12.1f %12.1f %8.1f%%\n", C.Name, MBps(Size * Repeat, Bare), MBps(Size * Repeat, Full),
                 (Full / Bare - 1) * 100);
   }
 }
@@ -295,6 +307,15 @@ void LegacyTable(const std::string &aFixtures) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 2 && std::string(argv[1]) == "--extract") {
+    // One whole run over an archive, for profilers and process-level peers.
+    TAbZipArchive A(argv[2], fmOpenRead | fmShareDenyNone);
+    A.Load();
+    if (argc > 3) A.SetPassword(TAbRawString(argv[3]));
+    const int64_t Bytes = ExtractAll(A, [](TAbZipItem &) { return true; });
+    std::printf("%lld bytes\n", static_cast<long long>(Bytes));
+    return 0;
+  }
   const size_t MiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 24;
   GOnce = argc > 2 && std::string(argv[2]) == "--once";
   const std::string Corpus = Collect({"/usr/share/doc", "/usr/bin"}, MiB << 20);

@@ -18,7 +18,8 @@
 // read. Decoding reads bits one at a time; after k bits the first entry of
 // length k whose code equals the bits read gives the symbol; when no entry
 // matches at any length the symbol is 0 after as many bits as the longest
-// code. The lookup table built here gives exactly that answer in one step.
+// code. The lookup tables built here give exactly that answer in one or two
+// steps.
 //
 // Then, until the output has the expected size: a 1 bit and a literal, or a
 // 0 bit, the distance's low bits, its high part from the distance tree, and
@@ -40,6 +41,9 @@ constexpr uint32_t ImplodeLengthSymbols = 64;
 constexpr uint32_t ImplodeDistanceSymbols = 64;
 constexpr uint32_t ImplodeMaxCodeLength = 16;
 constexpr uint32_t ImplodeLongLength = 63; // length symbol followed by 8 more bits
+// Bits of the first lookup level; longer codes go through a sub-table of at
+// most 2^(16 - 9) entries.
+constexpr uint32_t ImplodePrimaryBits = 9;
 
 constexpr uint16_t Reverse16(uint16_t v) {
   v = static_cast<uint16_t>(((v >> 1) & 0x5555) | ((v & 0x5555) << 1));
@@ -64,17 +68,18 @@ void TAbUnzipHelper::uzReadTree(uint32_t aSymbolCount, TSFTree &aTree) {
     for (uint32_t r = 0; r < Repeat; ++r) Lengths[Symbol++] = static_cast<uint8_t>(BitLength);
   }
 
-  // Entries sorted by (length, symbol): a counting pass over the lengths.
+  // Entries sorted by (length, symbol): a counting sort over the lengths.
   struct TEntry {
     uint8_t Symbol;
     uint8_t Length;
     uint16_t Code;
   };
+  std::array<uint32_t, ImplodeMaxCodeLength + 2> Start{};
+  for (uint32_t s = 0; s < aSymbolCount; ++s) ++Start[Lengths[s] + 1u];
+  for (uint32_t Len = 1; Len <= ImplodeMaxCodeLength + 1; ++Len) Start[Len] += Start[Len - 1];
   std::array<TEntry, ImplodeLiteralSymbols> Entries;
-  uint32_t n = 0;
-  for (uint32_t Len = 0; Len <= ImplodeMaxCodeLength; ++Len)
-    for (uint32_t s = 0; s < aSymbolCount; ++s)
-      if (Lengths[s] == Len) Entries[n++] = {static_cast<uint8_t>(s), static_cast<uint8_t>(Len), 0};
+  for (uint32_t s = 0; s < aSymbolCount; ++s)
+    Entries[Start[Lengths[s]]++] = {static_cast<uint8_t>(s), Lengths[s], 0};
 
   // Codes from the last entry to the first.
   uint32_t Code = 0, Increment = 0, LastLength = 0;
@@ -87,23 +92,42 @@ void TAbUnzipHelper::uzReadTree(uint32_t aSymbolCount, TSFTree &aTree) {
     }
   }
 
-  // Lookup table over the next MaxLen bits. Entries are taken in sorted
-  // order, so a slot keeps the shortest matching code and, among codes of one
-  // length, the first entry, as the bit-by-bit search would find them. If the
-  // lowest slot of a code is taken, so are all of its slots (a shorter or
-  // equal code took them), and the entry is skipped; every slot is therefore
-  // written at most once.
-  aTree.MaxLen = Entries[aSymbolCount - 1].Length; // the longest: at least 1
-  const uint32_t Size = 1u << aTree.MaxLen;
-  aTree.Table.assign(Size, 0);
+  // The lookup tables. Entries are taken in sorted order, so a slot keeps
+  // the shortest matching code and, among codes of one length, the first
+  // entry, as the bit-by-bit search would find them. If the lowest slot of a
+  // code is taken, all of its slots are (a shorter or equal code took them),
+  // so the entry is skipped and every slot is written at most once. A long
+  // code whose primary slot holds a shorter code can never be reached.
+  aTree.MaxLen = Entries[aSymbolCount - 1].Length; // the longest (0 only after the input ended)
+  aTree.PrimaryBits = std::min(aTree.MaxLen, ImplodePrimaryBits);
+  const uint32_t PrimarySize = 1u << aTree.PrimaryBits;
+  const uint32_t SubBits = aTree.MaxLen - aTree.PrimaryBits;
+  const uint32_t NoMatch = aTree.MaxLen << 8; // symbol 0 after the longest length
+  std::vector<uint32_t> &T = aTree.Table;
+  T.assign(PrimarySize, 0);
   for (uint32_t i = 0; i < aSymbolCount; ++i) {
     const TEntry &E = Entries[i];
-    if (E.Length == 0 || E.Code >= (1u << E.Length) || aTree.Table[E.Code] != 0) continue;
-    const auto Value = static_cast<uint16_t>(E.Length << 8 | E.Symbol);
-    for (uint32_t Slot = E.Code; Slot < Size; Slot += 1u << E.Length) aTree.Table[Slot] = Value;
+    if (E.Length == 0 || E.Code >= (1u << E.Length)) continue;
+    const uint32_t Value = uint32_t{E.Length} << 8 | E.Symbol;
+    if (E.Length <= aTree.PrimaryBits) {
+      if (T[E.Code] != 0) continue;
+      for (uint32_t Slot = E.Code; Slot < PrimarySize; Slot += 1u << E.Length) T[Slot] = Value;
+      continue;
+    }
+    const uint32_t PrimarySlot = E.Code & (PrimarySize - 1);
+    if (T[PrimarySlot] != 0 && !(T[PrimarySlot] & SFLink)) continue;
+    if (T[PrimarySlot] == 0) {
+      // Offsets count from the end of the primary level: at most 511 sub-
+      // tables of 128 entries before the last one, so they fit 16 bits.
+      T[PrimarySlot] = SFLink | static_cast<uint32_t>(T.size() - PrimarySize) << 16;
+      T.resize(T.size() + (size_t{1} << SubBits), 0);
+    }
+    uint32_t *Sub = T.data() + PrimarySize + (T[PrimarySlot] >> 16);
+    const uint32_t SubCode = E.Code >> aTree.PrimaryBits, SubLength = E.Length - aTree.PrimaryBits;
+    if (Sub[SubCode] != 0) continue;
+    for (uint32_t Slot = SubCode; Slot < (1u << SubBits); Slot += 1u << SubLength) Sub[Slot] = Value;
   }
-  const auto NoMatch = static_cast<uint16_t>(aTree.MaxLen << 8); // symbol 0
-  for (uint16_t &Slot : aTree.Table)
+  for (uint32_t &Slot : T)
     if (Slot == 0) Slot = NoMatch;
 }
 

@@ -1,6 +1,9 @@
 #include "archive/zip/legacy_methods.h"
 
+#include <endian.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "archive/exceptions.h"
 #include "archive/zip/sliding_window_stream.h"
@@ -8,7 +11,7 @@
 namespace ovk {
 
 TAbUnzipHelper::TAbUnzipHelper(TStream &InputStream, TStream &OutputStream)
-    : FOutStream(OutputStream), FOutBuf(std::make_unique<uint8_t[]>(OutBufSize)),
+    : FOutStream(OutputStream), FOutBuf(std::make_unique_for_overwrite<uint8_t[]>(OutBufSize)),
       FZStream(InputStream) {}
 
 TAbUnzipHelper::~TAbUnzipHelper() = default;
@@ -24,6 +27,7 @@ void TAbUnzipHelper::Execute() {
   FOutSent = 0;
   FOutPos = 0;
   FOutBufWasFull = false;
+  uzSetFlushPoint();
 
   if (FCompressionMethod < 1 || FCompressionMethod > 6) throw EAbZipInvalidMethod();
 
@@ -61,6 +65,19 @@ void TAbUnzipHelper::Execute() {
 // Tops the bit buffer up to more than 56 bits: input bytes while there are
 // any, then the padding that stands for bits past the end.
 void TAbUnzipHelper::uzFillBits() {
+  // Whole bytes while 8 input bytes are at hand: one load, no loop.
+  if (FInCnt - FInPos >= 8) {
+    uint64_t Word;
+    std::memcpy(&Word, FInBuf.data() + FInPos, 8);
+    Word = le64toh(Word);
+    const uint32_t Bytes = (63 - FBitCount) >> 3;
+    FBitBuf |= Word << FBitCount; // bits past the taken bytes are cut off below
+    FBitCount += Bytes * 8;
+    FBitBuf &= FBitCount == 64 ? ~uint64_t{0} : (uint64_t{1} << FBitCount) - 1;
+    FRealBits += Bytes * 8;
+    FInPos += static_cast<int32_t>(Bytes);
+    return;
+  }
   while (FBitCount <= 56) {
     if (FInPos < FInCnt) {
       FBitBuf |= static_cast<uint64_t>(FInBuf[FInPos++]) << FBitCount;
@@ -86,7 +103,14 @@ void TAbUnzipHelper::FlushOutBuf() {
   // by the flush on the error path.
   FOutSent += Count;
   FOutPos = 0;
+  uzSetFlushPoint();
   FOutWriter->WriteBuffer(FOutBuf.get(), Count);
+}
+
+void TAbUnzipHelper::uzSetFlushPoint() {
+  // The expected size counts only while it lies ahead within one buffer.
+  const int64_t ToSize = FUnCompressedSize - FOutSent;
+  FOutFlushAt = ToSize > 0 && ToSize < OutBufSize ? static_cast<int32_t>(ToSize) : OutBufSize;
 }
 
 uint8_t TAbUnzipHelper::HistoryByte(int64_t aPos) {
@@ -116,7 +140,10 @@ void TAbUnzipHelper::CopyFromHistory(int64_t aSource, uint32_t aLength) {
         uint8_t *Buf = FOutBuf.get();
         const uint8_t *Src = Buf + (aSource - FOutSent);
         uint8_t *Dst = Buf + FOutPos;
-        for (int64_t i = 0; i < Run; ++i) Dst[i] = Src[i];
+        if (Dst - Src >= Run)
+          std::memcpy(Dst, Src, static_cast<size_t>(Run));
+        else
+          for (int64_t i = 0; i < Run; ++i) Dst[i] = Src[i];
         FOutPos += static_cast<int32_t>(Run);
         aSource += Run;
         aLength -= static_cast<uint32_t>(Run);

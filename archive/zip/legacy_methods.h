@@ -71,13 +71,19 @@ public:
   void SetUnCompressedSize(int64_t Value) { FUnCompressedSize = Value; }
 
 private:
-  // One Shannon-Fano tree of the implode method, as a direct lookup table:
-  // Table[b] for the next MaxLen input bits b (first bit read in bit 0) holds
-  // the symbol in bits 0-7 and the code length in bits 8-12.
+  // One Shannon-Fano tree of the implode method as a two-level lookup
+  // table. The next MaxLen input bits b (first bit read in bit 0) decide the
+  // symbol: Table[b & (2^PrimaryBits - 1)] holds the symbol in bits 0-7 and
+  // the code length in bits 8-12, or, for codes longer than PrimaryBits, a
+  // link (bit 15) with the offset of a sub-table in bits 16-31, counted from
+  // the end of the primary level; the sub-table is indexed by the bits from
+  // PrimaryBits to MaxLen.
   struct TSFTree {
-    std::vector<uint16_t> Table;
+    std::vector<uint32_t> Table;
+    uint32_t PrimaryBits = 0;
     uint32_t MaxLen = 0;
   };
+  static constexpr uint32_t SFLink = 0x8000;
 
   // ---- bit input ----
   void uzFillBits();
@@ -104,11 +110,14 @@ private:
 
   // ---- output ----
   int64_t OutPosition() const { return FOutSent + FOutPos; }
+  // Flushes when the buffer is full or the output reaches the expected size
+  // (FOutFlushAt is the nearer of the two, as a buffer position).
   void WriteOutByte(uint8_t b) {
     FOutBuf[FOutPos++] = b;
-    if (FOutPos == OutBufSize || FOutSent + FOutPos == FUnCompressedSize) FlushOutBuf();
+    if (FOutPos == FOutFlushAt) FlushOutBuf();
   }
   void FlushOutBuf();
+  void uzSetFlushPoint();
   // The byte at output position aPos (below the current position); positions
   // below 0 read as zero.
   uint8_t HistoryByte(int64_t aPos);
@@ -122,8 +131,10 @@ private:
   void uzExplode();
   void uzReadTree(uint32_t aSymbolCount, TSFTree &aTree);
   uint32_t uzDecodeSymbol(const TSFTree &aTree) {
-    const uint16_t E = aTree.Table[PeekCodeBits(aTree.MaxLen)];
-    DropCodeBits(E >> 8);
+    const uint32_t Bits = PeekCodeBits(aTree.MaxLen);
+    uint32_t E = aTree.Table[Bits & ((1u << aTree.PrimaryBits) - 1u)];
+    if (E & SFLink) E = aTree.Table[(1u << aTree.PrimaryBits) + (E >> 16) + (Bits >> aTree.PrimaryBits)];
+    DropCodeBits((E >> 8) & 0x1Fu);
     return E & 0xFFu;
   }
 
@@ -133,9 +144,10 @@ private:
   uint16_t FCompressionMethod = 8;
   TAbZipDictionarySize FDictionarySize = dsInvalid;
   uint8_t FShannonFanoTreeCount = 0;
-  std::unique_ptr<uint8_t[]> FOutBuf; // OutBufSize bytes, zero-filled
+  std::unique_ptr<uint8_t[]> FOutBuf; // OutBufSize bytes; only bytes written are read
   int64_t FOutSent = 0;               // bytes already flushed to FOutWriter
   int32_t FOutPos = 0;                // bytes waiting in FOutBuf
+  int32_t FOutFlushAt = OutBufSize;   // FOutPos at which WriteOutByte flushes
   // The last flush emptied a full buffer: FOutBuf[FOutPos..] still holds the
   // OutBufSize - FOutPos bytes just before FOutSent.
   bool FOutBufWasFull = false;

@@ -106,7 +106,14 @@ void TAbUnzipHelper::uzUnshrink() {
     }
     FirstCh = Suffix[Code];
     WriteOutByte(FirstCh);
-    while (Sp > 0) WriteOutByte(Stack[--Sp]);
+    if (FOutPos + static_cast<int32_t>(Sp) < FOutFlushAt) {
+      // No flush on the way: the string goes straight into the buffer.
+      uint8_t *Out = FOutBuf.get() + FOutPos;
+      for (uint32_t i = 0; i < Sp; ++i) Out[i] = Stack[Sp - 1 - i];
+      FOutPos += static_cast<int32_t>(Sp);
+    } else {
+      while (Sp > 0) WriteOutByte(Stack[--Sp]);
+    }
 
     if (NextFree < ShrinkCodeLimit) {
       Parent[NextFree] = static_cast<uint16_t>(OldCode);
