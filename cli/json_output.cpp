@@ -25,6 +25,7 @@ const char *KindName(TFailureKind aKind) {
   case fkUnsupported: return "unsupported";
   case fkWrite: return "write";
   case fkAborted: return "aborted";
+  case fkBadTime: return "time";
   }
   return "damaged";
 }

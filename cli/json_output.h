@@ -14,7 +14,8 @@
 //   {"archive": "x.zip", "mode": "extract" | "test",
 //    "items": [{"name": "a.txt", "status": "ok" | "failed" | "skipped",
 //               "output": "out/a.txt", "message": "...",
-//               "kind": "password" | "damaged" | "unsupported" | "write" | "aborted",
+//               "kind": "password" | "damaged" | "unsupported" | "write" |
+//                       "aborted" | "time",
 //               "file_kept": false}],
 //    "unmatched_masks": [], "error": "...", "exit_code": 0,
 //    "summary": {"ok": 1, "failed": 0, "skipped": 0}}

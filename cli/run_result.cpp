@@ -11,6 +11,9 @@ TFailureKind ClassifyItemFailure(const std::exception &E) {
   if (dynamic_cast<const EAbZipInvalidPassword *>(&E)) return fkPassword;
   if (dynamic_cast<const EAbZipInvalidMethod *>(&E) || dynamic_cast<const EAbZipVersion *>(&E)) return fkUnsupported;
   if (dynamic_cast<const EAbUserAbort *>(&E)) return fkAborted;
+  // An item time that is no date (a DOS date of 0): the file was written
+  // whole; only its time could not be set.
+  if (dynamic_cast<const EConvertError *>(&E)) return fkBadTime;
   // Creating or writing the output: the file could not be made, the disk is
   // full, the operating system refused a write.
   if (dynamic_cast<const EFCreateError *>(&E) || dynamic_cast<const EWriteError *>(&E) ||
@@ -109,6 +112,7 @@ int TRunResult::ExitCode() const {
       case fkWrite: Code = std::max<int>(Code, uxWriteFailed); break;
       case fkPassword:
       case fkUnsupported:
+      case fkBadTime:
       case fkAborted: Code = std::max<int>(Code, uxWarning); break;
       }
       break;

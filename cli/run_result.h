@@ -5,7 +5,8 @@
 // working:
 //    0  every selected item was extracted (listed, tested) without trouble
 //    1  some items were skipped or failed for a reason that is not damage
-//       (unsupported method, refused replacement without a terminal, ...)
+//       (unsupported method, refused replacement without a terminal, a
+//       stored time that is no date, ...)
 //    2  damaged archive or item data (bad CRC, corrupt data, bad headers)
 //    9  the archive was not found or is not a ZIP archive
 //   10  the command line was wrong
@@ -44,6 +45,7 @@ enum class TFailureKind : uint8_t {
   fkUnsupported, // a method or version this engine does not decode
   fkWrite,       // the output could not be created or written
   fkAborted,     // the user stopped it
+  fkBadTime,     // written whole, but its stored time is no date (file kept)
 };
 using enum TFailureKind;
 

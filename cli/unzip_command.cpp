@@ -216,7 +216,9 @@ bool TUnzipRun::Open() {
       [this](TObject &, TAbArchiveItem *Item, TAbProcessType, TAbErrorClass ErrorClass, int32_t ErrorCode) {
         if (Item && Item != FItem) BeginItem(Item);
         if (FItemError) {
-          ReportFailure(FItemErrorKind, FItemErrorText, false);
+          // A time that is no date fails the item after its file was
+          // written and closed: the file stays.
+          ReportFailure(FItemErrorKind, FItemErrorText, FWritingFiles && FItemErrorKind == fkBadTime);
         } else {
           // Reported without an exception: the CRC check, which then lets
           // the routine finish, so an extracted file stays.

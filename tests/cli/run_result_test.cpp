@@ -30,6 +30,7 @@ TEST(UnzipExitCodes, FromItemOutcomes) {
       {"password and a skip", {{isFailed, fkPassword, false}, {isSkipped, fkDamaged, true}}, false, 82},
       {"password, but something extracted", {{isFailed, fkPassword, false}, {isOk, fkDamaged, false}}, false, 1},
       {"password and damage", {{isFailed, fkPassword, false}, {isFailed, fkDamaged, false}}, false, 2},
+      {"time that is no date", {{isOk, fkDamaged, false}, {isFailed, fkBadTime, false}}, false, 1},
       {"unmatched mask", {{isOk, fkDamaged, false}}, true, 11},
       {"unmatched mask and damage", {{isFailed, fkDamaged, false}}, true, 11},
       {"unmatched mask, passwords", {{isFailed, fkPassword, false}}, true, 82},
@@ -64,6 +65,7 @@ TEST(UnzipExitCodes, ExceptionKinds) {
   EXPECT_EQ(ClassifyItemFailure(EWriteError()), fkWrite);
   EXPECT_EQ(ClassifyItemFailure(EFCreateError("f", "denied")), fkWrite);
   EXPECT_EQ(ClassifyItemFailure(EAbUserAbort()), fkAborted);
+  EXPECT_EQ(ClassifyItemFailure(EConvertError("Invalid argument to date encode")), fkBadTime);
   EXPECT_EQ(ClassifyItemFailure(ecMorvane, AbZipBadCRC), fkDamaged);
   EXPECT_EQ(ClassifyItemFailure(ecMorvane, AbInvalidPassword), fkPassword);
   EXPECT_EQ(ClassifyItemFailure(ecFileCreateError, 0), fkWrite);

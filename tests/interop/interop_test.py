@@ -406,6 +406,22 @@ class DamagedInputTest(InteropCase):
         self.assertEqual(S.read_bytes(os.path.join(out, "text", "short.txt")), b"jello\n")
         self.assertIn(b"file kept", err)
 
+    def test_item_time_that_is_no_date_keeps_the_file(self):
+        self.need_extraction()
+        archive = self.path("d0.zip")
+        S.zip_with_items(archive, [dict(name=b"zero-date.txt", data=b"abc", method=0, crc=zlib.crc32(b"abc"), usize=3),
+                                   dict(name=b"next.txt", data=b"n", method=0, crc=zlib.crc32(b"n"), usize=1)])
+        data = bytearray(S.read_bytes(archive))
+        data[12:14] = b"\0\0"  # local header date
+        cd = data.find(b"PK\x01\x02")
+        data[cd + 14:cd + 16] = b"\0\0"  # directory date: 0 is no date
+        S.write_file(archive, bytes(data))
+        code, _, err = ovk("-q", archive, "-d", self.path("o"))
+        self.assertEqual(code, 1, err.decode())
+        self.assertEqual(S.read_bytes(self.path("o", "zero-date.txt")), b"abc")
+        self.assertEqual(S.read_bytes(self.path("o", "next.txt")), b"n")
+        self.assertIn(b"file kept", err)
+
     def test_masks_matching_nothing(self):
         self.need("zip", "unzip")
         src = self.corpus()
