@@ -126,11 +126,18 @@ class FeaturesTest(InteropCase):
         mixed = self.path("mixed.zip")
         shutil.copy(only, mixed)
         must(["zip", "-q", "-X", mixed, "bin/zeros.bin"], cwd=src)
+        # Traditional encryption checks a password against one byte, so one
+        # wrong password in 256 passes the check and decodes garbage (a
+        # damaged item, not a password failure). Take a wrong password that
+        # fails the check of both items, as unzip's test tells.
+        wrong = next((w for w in ("wrong%d" % i for i in range(50))
+                      if run(["unzip", "-qq", "-t", "-P", w, only])[0] == 82), None)
+        self.assertIsNotNone(wrong, "no wrong password fails the check")
         for archive, expected in [(only, 82), (mixed, 1)]:
             with self.subTest(archive=os.path.basename(archive)):
                 out = self.path("o-" + os.path.basename(archive))
-                code, _, err = ovk("-q", "-P", "wrong", archive, "-d", out)
-                rcode, _, _ = run(["unzip", "-q", "-P", "wrong", archive, "-d", self.path("r")])
+                code, _, err = ovk("-q", "-P", wrong, archive, "-d", out)
+                rcode, _, _ = run(["unzip", "-q", "-P", wrong, archive, "-d", self.path("r")])
                 self.assertEqual(code, rcode)
                 self.assertEqual(code, expected)
                 # One line per failed item, naming it.
