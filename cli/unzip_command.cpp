@@ -549,7 +549,7 @@ int TUnzipRun::TestOrPipe() {
         TAbBitBucketStream Sink;
         FUnzipper.ExtractToStream(Item->FileName(), Sink);
       }
-      if (!FItemClosed && FItem == Item) ReportOk("");
+      if (!FItemClosed) ReportOk("");
       FinishPendingItem();
     } catch (const std::exception &E) {
       // TestTaggedItems lets the first failure through; so does anything
@@ -572,7 +572,7 @@ int TUnzipRun::TestOrPipe() {
   FUnzipper.ClearTags();
   if (!Pipe && !O.Json && !FResult.HasFatal()) {
     const bool Clean = FResult.CountWith(isFailed) == 0;
-    if (Clean && O.Quiet == 0)
+    if (Clean && O.Quiet < 2)
       Line(C.Out, "No errors detected in compressed data of " + O.Archive + ".");
     else if (!Clean && O.Quiet < 2)
       Line(C.Out, "At least one error was detected in " + O.Archive + ".");
