@@ -635,6 +635,41 @@ class TerminalTest(InteropCase):
         self.assertFalse(os.path.exists(self.path("o2", "readme.txt")))
 
 
+def external_fixtures_dir():
+    """The folder of other projects' archives, read in place (never copied)."""
+    for var in ("OVK_EXTERNAL_FIXTURES", "OVK_EXTERNAL_FIXTURES_DEFAULT"):
+        d = os.environ.get(var, "")
+        if d and os.path.isdir(d):
+            return d
+    return ""
+
+
+class ExternalFixturesTest(InteropCase):
+    """Archives of other projects that no tool here writes (the legacy
+    methods), compared with their recorded expected contents."""
+
+    def test_legacy_methods_archive(self):
+        self.need_extraction()
+        root = external_fixtures_dir()
+        case = os.path.join(root, "legacy", "legacy-all-methods-zipada") if root else ""
+        if not case or not os.path.isdir(case):
+            self.skipTest("external fixtures not present (set OVK_EXTERNAL_FIXTURES)")
+        # Shrunk, reduced 1-4, imploded, deflated, deflate64, bzip2, LZMA:
+        # every item holds the same bytes.
+        code, _, err = ovk("-q", os.path.join(case, "archive.zip"), "-d", self.path("o"))
+        self.assertEqual(code, 0, err.decode(errors="replace"))
+        self.assertSameTree(self.path("o"), os.path.join(case, "expected"))
+        code, _, err = ovk("-t", os.path.join(case, "archive.zip"))
+        self.assertEqual(code, 0, err.decode(errors="replace"))
+        # -p runs the legacy decoders on a pipe (their window stream seeks the
+        # destination, which -p allows only at its end).
+        for name in ("$01PK090.TMP", "$05PK090.TMP", "$06PK101.TMP", "$07PK110.TMP"):
+            with self.subTest(item=name):
+                code, out, err = ovk("-p", os.path.join(case, "archive.zip"), name)
+                self.assertEqual(code, 0, err.decode(errors="replace"))
+                self.assertEqual(out, S.read_bytes(os.path.join(case, "expected", name)))
+
+
 class JsonTest(InteropCase):
     def test_listing_and_result_documents(self):
         self.need("zip")
