@@ -473,7 +473,10 @@ class OutputFolderTest(InteropCase):
             return None
         if not shutil.which("setpriv"):
             self.skipTest("running as root without setpriv: cannot drop the write permission")
-        return ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+        if run(prefix + [S.OVK_UNZIP, "--version"])[0] != 0:
+            self.skipTest("the build folder is closed to other users: cannot run ovk-unzip without root")
+        return prefix
 
     def test_read_only_output_folder(self):
         self.need("unzip")
