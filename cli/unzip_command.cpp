@@ -189,6 +189,7 @@ bool TUnzipRun::Open() {
     Confirm = true;
   });
   FUnzipper.SetOnConfirmOverwrite([this](std::string &Name, bool &Confirm) {
+    if (C.Progress) C.Progress->Clear(); // a question starts on a clean line
     std::string NewNative;
     switch (FReplace.Decide(ShownOutput(Name), NewNative)) {
     case rdReplace:
@@ -210,6 +211,7 @@ bool TUnzipRun::Open() {
     }
   });
   FUnzipper.SetOnNeedPassword([this](TObject &, TAbRawString &NewPassword) {
+    if (C.Progress) C.Progress->Clear();
     FPasswords.Ask(FItem, PrintableName(ItemName()), NewPassword.Bytes());
   });
   FUnzipper.SetOnProcessItemFailure(
@@ -238,9 +240,11 @@ bool TUnzipRun::Open() {
   });
   // Disks of a spanned set and parts of a split one.
   FUnzipper.SetOnRequestLastDisk([this](TObject &, bool &Abort) {
+    if (C.Progress) C.Progress->Clear();
     Abort = !AskForDiskOnTerminal(C.Terminal, "Insert the last disk of the spanned disk set");
   });
   FUnzipper.SetOnRequestNthDisk([this](TObject &, uint8_t DiskNumber, bool &Abort) {
+    if (C.Progress) C.Progress->Clear();
     Abort = !AskForDiskOnTerminal(C.Terminal,
                                   "Insert disk number " + std::to_string(DiskNumber) + " of the spanned disk set");
   });
