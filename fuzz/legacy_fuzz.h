@@ -4,7 +4,7 @@
 // Input: three parameter bytes, then the compressed data.
 //   byte 0      variant: expand's factor - 1 (bits 0-1); explode's 8 KiB
 //               dictionary (bit 0) and three trees (bit 1)
-//   bytes 1-2   expected size / 8, little-endian (0 to 524 280 bytes)
+//   bytes 1-2   expected size, little-endian (0 to 65 535 bytes)
 // The data are decoded by TAbUnzipHelper into memory and, as a differential
 // check, by the literal reference decoder of the tests; both must give the
 // same bytes and agree on whether the data broke a table limit. The helper
@@ -26,7 +26,7 @@ namespace ovk::fuzz {
 inline void RunLegacyDecoder(int aMethodBase, const uint8_t *aData, size_t aSize) {
   if (aSize < 3) return;
   const uint8_t Variant = aData[0];
-  const int64_t Expected = int64_t{aData[1] | aData[2] << 8} * 8;
+  const int64_t Expected = int64_t{aData[1] | aData[2] << 8};
   const int Method = aMethodBase == 2 ? 2 + (Variant & 3) : aMethodBase;
   const bool Dict8K = Variant & 1;
   const int Trees = (Variant & 2) ? 3 : 2;

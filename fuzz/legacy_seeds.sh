@@ -43,7 +43,7 @@ for case in sorted(os.listdir(root)):
             nl, xl = struct.unpack("<HH", data[off + 26:off + 30])
             body = data[off + 30 + nl + xl:off + 30 + nl + xl + min(i.compress_size, 6144)]
             variant = (m - 2) if 2 <= m <= 5 else ((1 if fl & 2 else 0) | (2 if fl & 4 else 0))
-            size = min(i.file_size, 0xFFFF * 8) // 8
+            size = min(i.file_size, 0xFFFF)
             kind = "unshrink" if m == 1 else "explode" if m == 6 else "expand"
             with open(os.path.join(out, kind, "seed-%04d" % n), "wb") as o:
                 o.write(bytes([variant, size & 0xFF, size >> 8]) + body)

@@ -19,7 +19,7 @@
 #include "platform/codepages.h"
 #include "platform/files.h"
 #include "tests/extract/zip_test_util.h"
-#include "tests/support/legacy_bit_writer.h"
+#include "tests/support/bit_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace ovk {
@@ -311,7 +311,7 @@ TEST(ItemExtractionTest, UnknownMethodsFailAfterTheFileWasCreatedAndLeaveNothing
 
 // A shrink stream that grows its codes beyond 13 bits.
 std::string ShrinkCodeSizeOverflow() {
-  test::TLegacyBitWriter W;
+  test::TBitWriter W;
   W.Bits('a', 9);
   for (uint32_t Size = 9; Size <= 13; ++Size) W.Bits(256, Size).Bits(1, Size);
   W.Bits(0, 16);

@@ -11,13 +11,13 @@
 #include "archive/zip/legacy_methods.h"
 #include "tests/extract/legacy_reference.h"
 #include "tests/extract/zip_test_util.h"
-#include "tests/support/legacy_bit_writer.h"
+#include "tests/support/bit_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace ovk {
 namespace {
 
-using test::TLegacyBitWriter;
+using test::TBitWriter;
 
 struct TDecodeResult {
   std::string Output;
@@ -46,7 +46,7 @@ TDecodeResult DecodeLegacy(int aMethod, int64_t aSize, const std::string &aInput
 // ---------------------------------------------------------------- shrink
 
 TEST(UnshrinkTest, CodeNotYetDefinedRepeatsFirstCharacterOfPreviousString) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   W.Bits('a', 9, "literal a")
       .Bits('b', 9, "literal b; defines 257 = a+b")
       .Bits(257, 9, "257 = ab; defines 258 = b+a")
@@ -57,7 +57,7 @@ TEST(UnshrinkTest, CodeNotYetDefinedRepeatsFirstCharacterOfPreviousString) {
 }
 
 TEST(UnshrinkTest, PartialClearFreesExactlyTheCodesWithoutChildren) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   W.Bits('a', 9, "a")
       .Bits('b', 9, "b; 257 = ab")
       .Bits(257, 9, "ab; 258 = ba")
@@ -72,13 +72,13 @@ TEST(UnshrinkTest, PartialClearFreesExactlyTheCodesWithoutChildren) {
 }
 
 TEST(UnshrinkTest, PartialClearNeverFreesSingleByteCodes) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   W.Bits('x', 9, "x").Bits(256, 9).Bits(2, 9, "partial clear with nothing above 256").Bits('y', 9, "y").Bits('x', 9, "x");
   EXPECT_EQ(DecodeLegacy(1, 0, W.Bytes()).Output, "xyx") << W.Log();
 }
 
 TEST(UnshrinkTest, GrowingCodeSizeWidensTheFollowingCodes) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   W.Bits('a', 9).Bits(256, 9).Bits(1, 9, "grow to 10 bits").Bits('b', 10).Bits(257, 10, "ab");
   EXPECT_EQ(DecodeLegacy(1, 0, W.Bytes()).Output, "abab") << W.Log();
 }
@@ -86,15 +86,15 @@ TEST(UnshrinkTest, GrowingCodeSizeWidensTheFollowingCodes) {
 TEST(UnshrinkTest, MalformedStreamsAreRejectedAfterTheOutputSoFar) {
   struct TCase {
     const char *Name;
-    TLegacyBitWriter Stream;
+    TBitWriter Stream;
     const char *Error;
     const char *OutputBefore;
   };
-  TLegacyBitWriter TooWide;
+  TBitWriter TooWide;
   TooWide.Bits('a', 9);
   for (uint32_t Size = 9; Size <= 13; ++Size) TooWide.Bits(256, Size).Bits(1, Size, "grow");
   TooWide.Bits('b', 14);
-  TLegacyBitWriter Loop;
+  TBitWriter Loop;
   Loop.Bits(300, 9, "first code undefined: its low byte ','").Bits(300, 9, "refers to itself forever");
   const TCase Cases[] = {
       {"code size beyond 13 bits", TooWide, "Invalid shrunk data: code size above 13 bits", "a"},
@@ -109,7 +109,7 @@ TEST(UnshrinkTest, MalformedStreamsAreRejectedAfterTheOutputSoFar) {
 }
 
 TEST(UnshrinkTest, InputEndingInsideACodeStopsQuietly) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   W.Bits('a', 9).Bits('b', 9).Bits(257, 9);
   std::string In = W.Bytes();
   In.resize(3); // 24 of 27 bits: the third code is cut
@@ -122,7 +122,7 @@ TEST(UnshrinkTest, InputEndingInsideACodeStopsQuietly) {
 
 // Follower sets in the stream order (byte value 255 down to 0); all empty
 // except those given.
-void WriteFollowerSets(TLegacyBitWriter &W, const std::vector<std::pair<int, std::string>> &aSets = {}) {
+void WriteFollowerSets(TBitWriter &W, const std::vector<std::pair<int, std::string>> &aSets = {}) {
   for (int v = 255; v >= 0; --v) {
     std::string Set;
     for (const auto &[Value, Bytes] : aSets)
@@ -143,21 +143,21 @@ protected:
 };
 
 TEST_P(ExpandTest, EscapeFollowedByZeroIsALiteral144) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   WriteFollowerSets(W);
   W.Bits('A', 8).Bits(144, 8, "escape").Bits(0, 8, "literal 144").Bits('B', 8);
   EXPECT_EQ(DecodeLegacy(Method(), 3, W.Bytes()).Output, "A\x90" "B") << W.Log();
 }
 
 TEST_P(ExpandTest, MatchCopiesFromEarlierOutput) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   WriteFollowerSets(W);
   W.Bits('A', 8).Bits('B', 8).Bits(144, 8).Bits(LengthByte(2, 0), 8, "length 2 + 3").Bits(1, 8, "distance 1 + 1");
   EXPECT_EQ(DecodeLegacy(Method(), 7, W.Bytes()).Output, "ABABABA") << W.Log();
 }
 
 TEST_P(ExpandTest, LengthAtTheMaskTakesOneMoreByte) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   WriteFollowerSets(W);
   W.Bits('Z', 8).Bits(144, 8).Bits(LengthByte(LengthMask(), 0), 8, "length mask").Bits(10, 8, "more length")
       .Bits(0, 8, "distance 0 + 1");
@@ -167,7 +167,7 @@ TEST_P(ExpandTest, LengthAtTheMaskTakesOneMoreByte) {
 }
 
 TEST_P(ExpandTest, DistanceBeforeTheStartCopiesZeroBytes) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   WriteFollowerSets(W);
   // High part 1: the distance is 256 + 4 + 1, far before the 2 bytes written.
   W.Bits('x', 8).Bits('y', 8).Bits(144, 8).Bits(LengthByte(1, 1), 8, "length 1 + 3, high 1").Bits(4, 8, "low 4");
@@ -175,7 +175,7 @@ TEST_P(ExpandTest, DistanceBeforeTheStartCopiesZeroBytes) {
 }
 
 TEST_P(ExpandTest, FollowerSetIndexesSelectBytes) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   WriteFollowerSets(W, {{0, "xyz"}, {'z', "q"}, {'q', "abc"}});
   W.Bits(0, 1, "from the set of 0").Bits(2, 2, "index 2: z")
       .Bits(0, 1, "from the set of z").Bits(0, 1, "index 0: q")
@@ -184,17 +184,17 @@ TEST_P(ExpandTest, FollowerSetIndexesSelectBytes) {
 }
 
 TEST_P(ExpandTest, StopsAtTheExpectedSize) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   WriteFollowerSets(W);
   for (char c : std::string("abcdef")) W.Bits(static_cast<uint8_t>(c), 8);
   EXPECT_EQ(DecodeLegacy(Method(), 4, W.Bytes()).Output, "abcd");
 }
 
 TEST_P(ExpandTest, MalformedFollowerSetsAreRejected) {
-  TLegacyBitWriter TooMany;
+  TBitWriter TooMany;
   TooMany.Bits(33, 6, "a set of 33 for byte 255");
   for (int i = 0; i < 33 + 255; ++i) TooMany.Bits(0, 8);
-  TLegacyBitWriter BadIndex;
+  TBitWriter BadIndex;
   WriteFollowerSets(BadIndex, {{0, "abc"}});
   BadIndex.Bits(0, 1).Bits(3, 2, "index 3 of a set of 3").Bits(0, 8);
   EXPECT_EQ(DecodeLegacy(Method(), 10, TooMany.Bytes()).Error, "Invalid reduced data: follower set of more than 32 bytes");
@@ -207,14 +207,14 @@ INSTANTIATE_TEST_SUITE_P(Factors, ExpandTest, ::testing::Values(1, 2, 3, 4));
 
 // A tree in which every one of aSymbols symbols has aBits bits: symbol k has
 // the code aSymbols - 1 - k, sent most significant bit first.
-void WriteUniformTree(TLegacyBitWriter &W, uint32_t aSymbols, uint32_t aBits) {
+void WriteUniformTree(TBitWriter &W, uint32_t aSymbols, uint32_t aBits) {
   W.Bits(aSymbols / 16 - 1, 8, "length bytes - 1");
   for (uint32_t i = 0; i < aSymbols / 16; ++i) W.Bits(0xF0 | (aBits - 1), 8, "16 symbols");
 }
 struct TUniformImplode {
   bool ThreeTrees;
   bool Dict8K;
-  TLegacyBitWriter W;
+  TBitWriter W;
   explicit TUniformImplode(bool aThreeTrees, bool aDict8K) : ThreeTrees(aThreeTrees), Dict8K(aDict8K) {
     if (ThreeTrees) WriteUniformTree(W, 256, 8);
     WriteUniformTree(W, 64, 6); // lengths
@@ -289,7 +289,7 @@ TEST(ExplodeTest, DistanceBeforeTheStartCopiesZeroBytes) {
 }
 
 TEST(ExplodeTest, TreeLengthsForTooManySymbolsAreRejected) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   W.Bits(4, 8, "five length bytes").Bits(0xF5, 8).Bits(0xF5, 8).Bits(0xF5, 8).Bits(0xF5, 8).Bits(0x05, 8, "the 65th");
   for (int i = 0; i < 8; ++i) W.Bits(0, 8);
   EXPECT_EQ(DecodeLegacy(6, 10, W.Bytes(), ds4K, 2).Error,
@@ -300,7 +300,7 @@ TEST(ExplodeTest, UncoveredCodesDecodeAsSymbolZeroAfterTheLongestLength) {
   // Length tree: one byte giving symbols 0 and 1 two bits each, the other 62
   // no length. Codes: symbol 1 gets 00, symbol 0 gets 01 (sent MSB first).
   // The bits 1 1 match neither: symbol 0 after two bits.
-  TLegacyBitWriter W;
+  TBitWriter W;
   W.Bits(0, 8).Bits(0x11, 8, "2 symbols of 2 bits"); // length tree
   WriteUniformTree(W, 64, 6);                          // distance tree
   W.Bits(1, 1).Bits('r', 8, "literal r");
@@ -322,7 +322,7 @@ TEST(UnzipHelperTest, MethodsOtherThanOneToSixAreRejected) {
 }
 
 TEST(UnzipHelperTest, WindowMethodsWriteFromTheDestinationsStart) {
-  TLegacyBitWriter W;
+  TBitWriter W;
   WriteFollowerSets(W);
   W.Bits('o', 8).Bits('k', 8);
   const std::string Bytes = W.Bytes();
@@ -342,7 +342,7 @@ TEST(UnzipHelperTest, WindowMethodsWriteFromTheDestinationsStart) {
 // Shannon-Fano trees followed by random bits; shrink takes any bits.
 std::string RandomLegacyStream(int aMethod, bool aThreeTrees, std::mt19937 &Rng) {
   auto Rand = [&](uint32_t n) { return static_cast<uint32_t>(Rng() % n); };
-  TLegacyBitWriter W;
+  TBitWriter W;
   if (aMethod >= 2 && aMethod <= 5) {
     for (int v = 0; v < 256; ++v) {
       const uint32_t N = Rand(4) == 0 ? 0 : Rand(33);
