@@ -21,6 +21,7 @@
 #include "tests/extract/zip_test_util.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_builder.h"
 
 namespace ovk {
 namespace {
@@ -542,6 +543,32 @@ TEST(CheckZipItemTest, EachDifferenceOfTheLocalHeaderIsReported) {
     Zip[C.Offset] = static_cast<char>(Zip[C.Offset] ^ 0x20);
     TOpenArchive A(Zip);
     EXPECT_THROW(CheckZipItem(*A, &A.Item("f.txt")), EAbZipInvalidLFH);
+  }
+}
+
+TEST(CheckZipItemTest, LocalZip64SizesAreComparedWhenPresent) {
+  // The directory escapes its sizes into a zip64 sub-field; the local header
+  // carries one of its own: both sizes (16 bytes) match, 8 bytes cannot.
+  struct TCase {
+    const char *Name;
+    std::string LocalZip64;
+    bool Valid;
+  } Cases[] = {
+      {"both sizes", test::TZipBuilder::LE64(5) + test::TZipBuilder::LE64(5), true},
+      {"one size only", test::TZipBuilder::LE64(5), false},
+      {"wrong size", test::TZipBuilder::LE64(5) + test::TZipBuilder::LE64(6), false},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    test::TZipBuilder B;
+    auto &E = B.Add("f.txt", "hello");
+    E.Zip64Extra = true;
+    E.LocalExtra = test::TZipBuilder::SubField(0x0001, C.LocalZip64);
+    TOpenArchive A(B.Build());
+    if (C.Valid)
+      EXPECT_NO_THROW(CheckZipItem(*A, &A.Item("f.txt")));
+    else
+      EXPECT_THROW(CheckZipItem(*A, &A.Item("f.txt")), EAbZipInvalidLFH);
   }
 }
 
