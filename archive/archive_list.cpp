@@ -3,7 +3,6 @@
 #include "archive/archive_list.h"
 
 #include <algorithm>
-#include <locale>
 
 #include "platform/codepages.h"
 #include "platform/exceptions.h"
@@ -14,23 +13,11 @@ namespace {
 
 // Upper case of one UTF-16 code unit by full character rules (simple case
 // mapping, one unit to one unit, as Windows' CharUpperBuffW does); surrogate
-// halves stay as they are. Where no Unicode-aware C++ locale exists only a-z
-// change, which keeps names that the list counts as equal in one bucket.
+// halves stay as they are. The platform layer has the system's mapping.
 char16_t UpCaseUnit(char16_t c) {
-  static const std::ctype<wchar_t> *const facet = []() -> const std::ctype<wchar_t> * {
-    try {
-      static const std::locale unicode("C.UTF-8");
-      return &std::use_facet<std::ctype<wchar_t>>(unicode);
-    } catch (const std::exception &) {
-      return nullptr;
-    }
-  }();
   if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - u'a' + u'A');
-  if (c < 0x80 || (c >= 0xD800 && c <= 0xDFFF) || facet == nullptr) return c;
-  // char32_t whatever the width of wchar_t (16 bits on Windows).
-  const char32_t up = static_cast<char32_t>(facet->toupper(static_cast<wchar_t>(c)));
-  // Keep the unit when its upper case lies outside the BMP or is a surrogate.
-  return (up > 0 && up <= 0xFFFF && !(up >= 0xD800 && up <= 0xDFFF)) ? static_cast<char16_t>(up) : c;
+  if (c < 0x80) return c;
+  return UpCaseUtf16Unit(c);
 }
 
 char UpCaseAsciiChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }

@@ -3,6 +3,7 @@
 #include "archive/utilities.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -11,11 +12,6 @@
 #include "platform/volumes.h"
 
 namespace ovk {
-
-// Bytes available to the caller on the volume holding a folder (native
-// statvfs on POSIX); -1 when the question fails. Part of the platform layer
-// (platform/posix/volume_queries.cpp).
-int64_t GetVolumeFreeSpace(const std::string &aPath);
 
 namespace {
 
@@ -315,8 +311,22 @@ std::string ExtractFileName(std::string_view Path) { return std::string(Path.sub
 uint8_t PercentOf(int64_t Part, int64_t Whole) {
   if (Whole <= 0 || Part <= 0) return 0;
   if (Part >= Whole) return 100;
-  // 128 bits so that Part * 100 cannot overflow.
-  return static_cast<uint8_t>(static_cast<__int128>(Part) * 100 / Whole);
+  // 0 < Part < Whole here. Part * 100 in 64 bits where it fits; otherwise
+  // Part is added 100 times to a remainder kept below Whole (each sum stays
+  // below 2 * Whole, which fits an unsigned 64-bit number), counting the
+  // wholes that come out.
+  if (Part <= INT64_MAX / 100) return static_cast<uint8_t>(Part * 100 / Whole);
+  const uint64_t P = static_cast<uint64_t>(Part), W = static_cast<uint64_t>(Whole);
+  uint64_t Remainder = 0;
+  uint8_t Quotient = 0;
+  for (int I = 0; I < 100; ++I) {
+    Remainder += P;
+    if (Remainder >= W) {
+      Remainder -= W;
+      ++Quotient;
+    }
+  }
+  return Quotient;
 }
 
 // ---- file information ----
@@ -447,9 +457,15 @@ std::string AbSpannedDiskLabel(int DiskNumber) {
 
 int64_t AbGetTimeZoneBias() {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local) == nullptr) return 0;
-  return -static_cast<int64_t>(local.tm_gmtoff);
+  std::tm local{}, utc{};
+  if (localtime_r(&now, &local) == nullptr || gmtime_r(&now, &utc) == nullptr) return 0;
+  // Local time minus UTC of the same instant (what tm_gmtoff holds where the
+  // C library has it), from the two broken-down times.
+  const auto SecondsOf = [](const std::tm &T) {
+    const std::chrono::sys_days Day{std::chrono::year{T.tm_year + 1900} / (T.tm_mon + 1) / T.tm_mday};
+    return static_cast<int64_t>(Day.time_since_epoch().count()) * 86400 + T.tm_hour * 3600 + T.tm_min * 60 + T.tm_sec;
+  };
+  return -(SecondsOf(local) - SecondsOf(utc));
 }
 
 TDateTime AbUnixTimeToDateTime(int64_t UnixTime) {

@@ -60,4 +60,11 @@ std::string MakeValidUtf8(std::string_view aBytes);
 std::u16string Utf8ToUtf16(std::string_view aUtf8);
 std::string Utf16ToUtf8(std::u16string_view aUtf16);
 
+// Upper case of one UTF-16 code unit by the system's simple case mapping,
+// one unit to one unit: CharUpperBuffW on Windows, the wide ctype of the
+// C.UTF-8 locale on POSIX (only a-z change where that locale is missing).
+// Surrogate halves, and units whose upper case would be a surrogate or lie
+// beyond U+FFFF, stay as they are.
+char16_t UpCaseUtf16Unit(char16_t aUnit);
+
 } // namespace ovk

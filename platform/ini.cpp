@@ -1,19 +1,14 @@
-// Private-profile reading; the rules are in ini.h.
+// Private-profile reading; the rules are in ini.h. Reading the file itself
+// is the operating system's half (platform/posix/, platform/win32/).
 #include "platform/ini.h"
 
-#include <fstream>
 #include <vector>
 
 #include "platform/codepages.h"
-#include "platform/files.h"
 
 namespace ovk {
 
 namespace {
-
-// An INI file larger than this is read only this far: the reader's memory is
-// bounded whatever lies on the disc.
-constexpr std::streamsize MaxIniFileBytes = 64 << 20;
 
 bool IsBlank(char C) { return C == ' ' || C == '\t'; }
 
@@ -116,19 +111,6 @@ std::string ReadIniStringFromText(std::string_view aText, std::string_view aSect
   std::string_view Default = aDefault;
   while (!Default.empty() && Default.back() == ' ') Default.remove_suffix(1);
   return std::string(CutToUtf16Units(Default, Units));
-}
-
-std::string ReadIniString(const std::string &aFileName, std::string_view aSection, std::string_view aKey,
-                          std::string_view aDefault, size_t aBufferSize) {
-  std::ifstream In(PathToNative(aFileName), std::ios::binary);
-  std::string Bytes;
-  char Chunk[65536];
-  while (In && static_cast<std::streamsize>(Bytes.size()) < MaxIniFileBytes) {
-    In.read(Chunk, sizeof Chunk);
-    Bytes.append(Chunk, static_cast<size_t>(In.gcount()));
-  }
-  if (static_cast<std::streamsize>(Bytes.size()) > MaxIniFileBytes) Bytes.resize(MaxIniFileBytes);
-  return ReadIniStringFromText(DecodeIniText(Bytes), aSection, aKey, aDefault, aBufferSize);
 }
 
 } // namespace ovk

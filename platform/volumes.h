@@ -37,4 +37,10 @@ TDriveType GetVolumeDriveType(const std::string &aRoot);
 // -1 when the question fails.
 int64_t GetVolumeTotalSize(const std::string &aPath);
 
+// The free space in bytes that the caller may use on the volume that holds
+// aPath (a folder): statvfs's blocks available to unprivileged users on
+// POSIX, GetDiskFreeSpaceExW's bytes available to the caller on Windows; -1
+// when the question fails.
+int64_t GetVolumeFreeSpace(const std::string &aPath);
+
 } // namespace ovk

@@ -28,6 +28,10 @@ private:
 // Runs a shell command (for test-time fixture makers such as zip and 7zz);
 // returns its exit status.
 int RunCommand(const std::string &aCommand);
+// True when the tests run as Windows programs under Wine (scripts/test-windows
+// sets OVK_UNDER_WINE=1). There is no POSIX shell there: tests that make
+// their fixtures with zip, 7zz and other tools through RunCommand skip.
+bool RunningUnderWine();
 // Whole content of a native file ("" when missing).
 std::string ReadNativeFile(const std::string &aNative);
 void WriteNativeFile(const std::string &aNative, const std::string &aData);
