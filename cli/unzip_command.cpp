@@ -280,7 +280,8 @@ bool TUnzipRun::Open() {
     Fatal(uxNotFound, "cannot find or open " + Native + ": " + E.what());
     return false;
   } catch (const EAbUserAbort &) {
-    Fatal(uxWarning, Native + ": stopped: no disk given");
+    if (GStopRequested) Fatal(ExitInterrupted, "interrupted");
+    else Fatal(uxWarning, Native + ": stopped: no disk given");
     return false;
   } catch (const EAbZipInvalid &E) {
     if (HasZipFooter(Path)) Fatal(uxDamaged, Native + ": damaged archive: " + E.what());
