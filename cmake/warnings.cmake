@@ -5,7 +5,9 @@ target_compile_options(ovk_warnings INTERFACE
   -Wformat=2 -Wimplicit-fallthrough -Wno-unused-parameter
   $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual>)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(ovk_warnings INTERFACE -Wshadow=local)
+  # -Wrestrict: GCC 12 at -O3 reports std::string assignments from literals
+  # falsely (a known false positive of that release).
+  target_compile_options(ovk_warnings INTERFACE -Wshadow=local -Wno-restrict)
 else()
   target_compile_options(ovk_warnings INTERFACE -Wshadow-uncaptured-local)
 endif()
