@@ -182,8 +182,10 @@ int main(int argc, char **argv) {
   const TBytes Compressed = Collect({"/usr/share/doc"}, Limit / 2, Gz);
 
   std::vector<TItem> Items;
+  // INFLATE_BENCH_ONLY=text keeps the streams whose name contains "text".
+  const char *Only = std::getenv("INFLATE_BENCH_ONLY");
   auto Add = [&](const std::string &aName, const TBytes &aPlain, int aLevel) {
-    if (aPlain.empty()) return;
+    if (aPlain.empty() || (Only && aName.find(Only) == std::string::npos)) return;
     Items.push_back({aName + " -" + std::to_string(aLevel), aPlain, DeflateRaw(aPlain, aLevel)});
   };
   Add("text", Text, 1);

@@ -69,9 +69,14 @@ bool TAbDfInBitStream::ibsFillBuffer() {
   const int32_t FakeKept = static_cast<int32_t>(std::min<int64_t>(FFakeCount, Kept));
   uint8_t *Buf = FBuffer.get();
   if (Kept > 0) std::memmove(Buf, FBufPos, static_cast<size_t>(Kept));
-  int64_t Total = Kept;
-  int64_t LastRead = FStream->Read(Buf + Total, BufferSize - Total);
-  if (LastRead > 0) Total += LastRead;
+  const int64_t FirstRead = FStream->Read(Buf + Kept, BufferSize - Kept);
+  return ibsCompleteFill(Kept, FakeKept, Kept + std::max<int64_t>(FirstRead, 0), FirstRead);
+}
+
+bool TAbDfInBitStream::ibsCompleteFill(int64_t aKept, int32_t aFakeKept, int64_t aTotal, int64_t aLastRead) {
+  uint8_t *Buf = FBuffer.get();
+  int64_t Total = aTotal;
+  int64_t LastRead = aLastRead;
   while (Total < 4 && LastRead > 0) {
     LastRead = FStream->Read(Buf + Total, BufferSize - Total);
     if (LastRead > 0) Total += LastRead;
@@ -83,20 +88,23 @@ bool TAbDfInBitStream::ibsFillBuffer() {
     const int64_t Pad = 4 - Total % 4;
     std::memset(FBufEnd, 0, static_cast<size_t>(Pad));
     FBufEnd += Pad;
-    FFakeCount = FakeKept + static_cast<int32_t>(Pad);
+    FFakeCount = aFakeKept + static_cast<int32_t>(Pad);
   } else {
-    FFakeCount = FakeKept;
+    FFakeCount = aFakeKept;
   }
   // Keep the tail beyond the valid bytes zero for word reads near the end.
   std::memset(FBufEnd, 0, BufferTail);
-  if (FOnProgress) {
-    FByteCount += Total - Kept;
-    // Rounded to the nearest integer, halves to even (the default rounding
-    // mode of lrint).
-    FOnProgress(static_cast<int>(std::lrint(static_cast<double>(FByteCount) * 100.0 /
-                                            static_cast<double>(FStreamSize))));
-  }
+  ibsReportProgress(Total - aKept);
   return true;
+}
+
+void TAbDfInBitStream::ibsReportProgress(int64_t aBytesRead) {
+  if (!FOnProgress) return;
+  FByteCount += aBytesRead;
+  // Rounded to the nearest integer, halves to even (the default rounding
+  // mode of lrint).
+  FOnProgress(static_cast<int>(std::lrint(static_cast<double>(FByteCount) * 100.0 /
+                                          static_cast<double>(FStreamSize))));
 }
 
 uint32_t TAbDfInBitStream::ibsTakeWord() {
@@ -200,29 +208,51 @@ void TAbDfInBitStream::AlignToByte() {
 }
 
 void TAbDfInBitStream::ReadBuffer(void *aBuffer, int32_t aCount) {
+  int32_t Copied = 0;
+  ReadBuffer(aBuffer, aCount, Copied);
+}
+
+void TAbDfInBitStream::ReadBuffer(void *aBuffer, int32_t aCount, int32_t &aCopied) {
   OVK_ASSERT(FBitsLeft % 8 == 0,
              "TAbDfInBitStream.ReadBuffer. cannot read a buffer unless the stream is byte-aligned");
   uint8_t *Dest = static_cast<uint8_t *>(aBuffer);
   int64_t Wanted = std::max(aCount, 0);
+  aCopied = 0;
   // Whole bytes still in the bit buffer come first, lowest byte first.
   while (FBitsLeft > 0 && Wanted > 0) {
     *Dest++ = static_cast<uint8_t>(FBitBuffer);
     FBitBuffer = FBitsLeft == 8 ? 0 : FBitBuffer >> 8;
     FBitsLeft -= 8;
     --Wanted;
+    ++aCopied;
   }
-  int64_t Chunk = std::min(Wanted, Unread());
-  std::memcpy(Dest, FBufPos, static_cast<size_t>(Chunk));
-  Dest += Chunk;
-  FBufPos += Chunk;
-  Wanted -= Chunk;
-  while (Wanted > 0) {
-    if (!ibsFillBuffer()) RaiseNoMoreData("ReadBuffer");
-    Chunk = std::min(Wanted, Unread());
+  for (;;) {
+    const int64_t Chunk = std::min(Wanted, Unread());
     std::memcpy(Dest, FBufPos, static_cast<size_t>(Chunk));
     Dest += Chunk;
     FBufPos += Chunk;
     Wanted -= Chunk;
+    aCopied += static_cast<int32_t>(Chunk);
+    if (Wanted == 0) break;
+    // The buffer is empty. A fill whose bytes would all be copied out goes
+    // straight to the destination; with fewer than four bytes it becomes an
+    // ordinary fill that kept nothing.
+    if (Wanted >= BufferSize && FBitsLeft == 0) {
+      const int64_t FirstRead = FStream->Read(Dest, BufferSize);
+      if (FirstRead >= 4) {
+        FFakeCount = 0;
+        ibsReportProgress(FirstRead);
+        Dest += FirstRead;
+        Wanted -= FirstRead;
+        aCopied += static_cast<int32_t>(FirstRead);
+        if (Wanted == 0) break;
+        continue;
+      }
+      if (FirstRead > 0) std::memcpy(FBuffer.get(), Dest, static_cast<size_t>(FirstRead));
+      if (!ibsCompleteFill(0, 0, std::max<int64_t>(FirstRead, 0), FirstRead)) RaiseNoMoreData("ReadBuffer");
+      continue;
+    }
+    if (!ibsFillBuffer()) RaiseNoMoreData("ReadBuffer");
   }
   // Callers read at least the bytes of the bit buffer, which is now empty.
   if (FBitsLeft == 0) FBitBuffer = 0;

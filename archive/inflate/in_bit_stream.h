@@ -74,6 +74,12 @@ public:
   void AlignToByte();
   // Copies aCount whole bytes; the stream must be byte-aligned.
   void ReadBuffer(void *aBuffer, int32_t aCount);
+  // The same, counting in aCopied the bytes delivered so far, also when the
+  // data ends before aCount. A fill that would be copied out whole (the
+  // buffer is empty and at least a buffer's worth is wanted) reads straight
+  // into aBuffer: the source sees the same reads and the progress the same
+  // counts as through the buffer.
+  void ReadBuffer(void *aBuffer, int32_t aCount, int32_t &aCopied);
   // For a caller that knows that the bit buffer alone is too short: the
   // second case of PeekBits (no range check, no peek count) and the second
   // case of DiscardBits.
@@ -95,6 +101,11 @@ private:
   // Refills the buffer; false when the source has nothing more and no byte
   // is left.
   bool ibsFillBuffer();
+  // The rest of a fill once its first read is done: aTotal bytes (aKept of
+  // them kept from before, aFakeKept of those appended zeros) are at the
+  // start of the buffer and the last read delivered aLastRead.
+  bool ibsCompleteFill(int64_t aKept, int32_t aFakeKept, int64_t aTotal, int64_t aLastRead);
+  void ibsReportProgress(int64_t aBytesRead);
   // The 32-bit little-endian word at FBufPos; advances FBufPos by four.
   uint32_t ibsTakeWord();
   int64_t Unread() const { return FBufEnd - FBufPos; }

@@ -537,12 +537,7 @@ void InflateStoredBlock(TInflateContext &C) {
   const uint32_t NLen = Header[2] | static_cast<uint32_t>(Header[3]) << 8;
   if (NLen != (~Len & 0xFFFF))
     RaiseInternal("invalid stored block (length and NOT length do not match) [InflateStoredBlock]");
-  int32_t Remaining = static_cast<int32_t>(Len);
-  while (Remaining > 0) {
-    const int32_t Chunk = std::min(Remaining, TAbDfOutputWindow::StoredChunk);
-    C.Window.AddStoredChunk(C.Reader, Chunk);
-    Remaining -= Chunk;
-  }
+  C.Window.AddStoredBlock(C.Reader, static_cast<int32_t>(Len));
 }
 
 void InflateFixedBlock(TInflateContext &C) {

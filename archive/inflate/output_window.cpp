@@ -13,12 +13,14 @@ namespace ovk {
 namespace {
 
 // Buffer sizes: several slices of output between two moves of the held bytes,
-// and always room for the write point plus the longest operation.
+// and always room for the write point plus the longest operation (a whole
+// stored block, a deflate64 copy).
 constexpr int32_t DeflateCapacity = 256 * 1024;
 constexpr int32_t Deflate64Capacity = 512 * 1024;
-static_assert(DeflateCapacity >= TAbDfOutputWindow::DeflateWritePoint + TAbDfOutputWindow::StoredChunk +
+constexpr int32_t LongestStoredBlock = 65535;
+static_assert(DeflateCapacity >= TAbDfOutputWindow::DeflateWritePoint + LongestStoredBlock +
                                       TAbDfOutputWindow::DeflateMaxMatch);
-static_assert(Deflate64Capacity >= TAbDfOutputWindow::Deflate64WritePoint + TAbDfOutputWindow::StoredChunk +
+static_assert(Deflate64Capacity >= TAbDfOutputWindow::Deflate64WritePoint + LongestStoredBlock +
                                         TAbDfOutputWindow::Deflate64MaxMatch);
 
 } // namespace
@@ -128,11 +130,23 @@ void TAbDfOutputWindow::AddBuffer(const void *aBuffer, int32_t aCount) {
   }
 }
 
-void TAbDfOutputWindow::AddStoredChunk(TAbDfInBitStream &aReader, int32_t aCount) {
-  OVK_ASSERT(aCount >= 0 && aCount <= StoredChunk, "TAbDfOutputWindow.AddStoredChunk: chunk too large");
+void TAbDfOutputWindow::AddStoredBlock(TAbDfInBitStream &aReader, int32_t aCount) {
+  OVK_ASSERT(aCount >= 0 && aCount <= 65535, "TAbDfOutputWindow.AddStoredBlock: block too large");
   if (aCount == 0) return;
   owEnsureRoom(aCount);
-  aReader.ReadBuffer(FCurrent, aCount);
+  int32_t Copied = 0;
+  try {
+    aReader.ReadBuffer(FCurrent, aCount, Copied);
+  } catch (...) {
+    // Adding chunk by chunk, the chunks read in full before the failure
+    // were added; slices leave as they would have after them.
+    FCurrent += Copied / StoredChunk * StoredChunk;
+    while (Held() > FWritePoint) WriteOut(false);
+    throw;
+  }
+  // Adding the block at once leaves the same slices in the same order as
+  // adding it chunk by chunk: both slide only while more than the write
+  // point is held.
   FCurrent += aCount;
   while (Held() > FWritePoint) WriteOut(false);
 }

@@ -64,11 +64,13 @@ public:
   void AddLenDist(int32_t aLen, int32_t aDist);
   // Raw bytes (stored blocks); no part-size check.
   void AddBuffer(const void *aBuffer, int32_t aCount);
-  // Reads aCount (at most StoredChunk) bytes of a stored block from aReader
-  // straight into the window and adds them as AddBuffer would. When the
-  // reader fails, nothing of the chunk is added.
+  // Reads the aCount (0 to 65 535) bytes of a stored block from aReader
+  // straight into the window and adds them as AddBuffer would, chunk by
+  // chunk of StoredChunk bytes (the transfer unit of stored data). When the
+  // data ends early, the complete chunks before the failing one are added
+  // and the reader's error passes on.
   static constexpr int32_t StoredChunk = 16384;
-  void AddStoredChunk(TAbDfInBitStream &aReader, int32_t aCount);
+  void AddStoredBlock(TAbDfInBitStream &aReader, int32_t aCount);
 
   // Bytes produced so far as a destination position: the destination's
   // position (or, in test mode, the bytes counted) plus the bytes held.

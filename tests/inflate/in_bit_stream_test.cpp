@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,69 @@ TEST(InBitStream, PeekMoreBitsAndDiscardMoreBitsReachIntoTheNextWord) {
   Bits.DiscardMoreBits(12);
   EXPECT_EQ(Bits.BitsLeft(), 28);
   EXPECT_EQ(Bits.ReadBits(8), 0x60u); // high nibble of 0x05 (0), low nibble of 0x06
+}
+
+// A source that records the size asked for and the size delivered by every
+// read.
+class TLoggingStream : public TTrickleStream {
+public:
+  using TTrickleStream::TTrickleStream;
+  int64_t Read(void *Buffer, int64_t Count) override {
+    const int64_t N = TTrickleStream::Read(Buffer, Count);
+    Log.push_back({Count, N});
+    return N;
+  }
+  std::vector<std::pair<int64_t, int64_t>> Log;
+};
+
+// One large ReadBuffer reads whole fills straight into the destination; the
+// source must see the same reads, and the progress callback the same counts,
+// as when the same bytes are taken through the buffer one at a time.
+TEST(InBitStream, LargeReadBufferSeesTheSameReadsAsByteByByte) {
+  const std::string Data = MakeRandom(100003, 18) + "end";
+  for (int64_t MaxRead : {int64_t{1}, int64_t{3}, int64_t{5000}, int64_t{16383}, int64_t{16384}, int64_t{20000},
+                          INT64_MAX}) {
+    SCOPED_TRACE("reads of " + std::to_string(MaxRead));
+    auto Run = [&](bool aWhole, std::string &aOut, std::vector<int> &aProgress) {
+      TLoggingStream Src(Data, MaxRead);
+      {
+        TAbDfInBitStream Bits(&Src, static_cast<int64_t>(Data.size()), [&](int p) { aProgress.push_back(p); });
+        EXPECT_EQ(Bits.ReadBits(8), static_cast<uint8_t>(Data[0]));
+        Bits.AlignToByte();
+        aOut.assign(100002, '\0');
+        if (aWhole) {
+          int32_t Copied = 0;
+          Bits.ReadBuffer(aOut.data(), 100002, Copied);
+          EXPECT_EQ(Copied, 100002);
+        } else {
+          for (size_t i = 0; i < aOut.size(); ++i) Bits.ReadBuffer(&aOut[i], 1);
+        }
+        Bits.Finish();
+      }
+      EXPECT_EQ(Src.Position(), 100003);
+      return Src.Log;
+    };
+    std::string Whole, Bytewise;
+    std::vector<int> WholeProgress, BytewiseProgress;
+    const auto WholeLog = Run(true, Whole, WholeProgress);
+    const auto BytewiseLog = Run(false, Bytewise, BytewiseProgress);
+    EXPECT_EQ(Whole, Data.substr(1, 100002));
+    EXPECT_EQ(Bytewise, Whole);
+    EXPECT_EQ(WholeLog, BytewiseLog);
+    EXPECT_EQ(WholeProgress, BytewiseProgress);
+  }
+}
+
+TEST(InBitStream, ReadBufferCountsWhatItDeliveredBeforeTheDataEnds) {
+  const std::string Data = MakeRandom(50000, 19);
+  TReadOnlyMemoryStream Src(Data.data(), static_cast<int64_t>(Data.size()));
+  TAbDfInBitStream Bits(&Src, 0, nullptr);
+  std::string Out(60000, '\0');
+  int32_t Copied = -1;
+  EXPECT_EQ(InternalError([&] { Bits.ReadBuffer(Out.data(), 60000, Copied); }),
+            "no more compressed data in stream [TAbDfInBitStream.ReadBuffer]");
+  EXPECT_EQ(Copied, 50000);
+  EXPECT_EQ(Out.substr(0, 50000), Data);
 }
 
 // Random operation sequences against a plain bit array, with sources that

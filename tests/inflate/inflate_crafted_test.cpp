@@ -321,6 +321,14 @@ std::vector<TCase> Cases() {
                     W.StoredBlock(true, MakeRandom(100, 52));
                     return W.Bytes().substr(0, 64);
                   }, AbDfDefaultOptions, "no more compressed data in stream [TAbDfInBitStream.ReadBuffer]", "first"});
+  // Stored data goes in chunks of 16 KiB: the chunks complete before the
+  // data ends are written, the one it ends in is not.
+  List.push_back({"end inside a long stored block", [] {
+                    TBitWriter W;
+                    W.StoredBlock(true, MakeRandom(40000, 54));
+                    return W.Bytes().substr(0, 5 + 35000);
+                  }, AbDfDefaultOptions, "no more compressed data in stream [TAbDfInBitStream.ReadBuffer]",
+                  MakeRandom(40000, 54).substr(0, 32768)});
   // Symbol 285: length 258 in deflate without extra bits; in deflate64 a
   // base of 3 plus 16 extra bits.
   List.push_back({"fixed symbol 285 in deflate", [] {
