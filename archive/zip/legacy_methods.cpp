@@ -1,8 +1,7 @@
 #include "archive/zip/legacy_methods.h"
 
-#include <endian.h>
-
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "archive/exceptions.h"
@@ -69,7 +68,7 @@ void TAbUnzipHelper::uzFillBits() {
   if (FInCnt - FInPos >= 8) {
     uint64_t Word;
     std::memcpy(&Word, FInBuf.data() + FInPos, 8);
-    Word = le64toh(Word);
+    if constexpr (std::endian::native == std::endian::big) Word = __builtin_bswap64(Word); // little-endian bytes
     const uint32_t Bytes = (63 - FBitCount) >> 3;
     FBitBuf |= Word << FBitCount; // bits past the taken bytes are cut off below
     FBitCount += Bytes * 8;
