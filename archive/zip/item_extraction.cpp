@@ -40,13 +40,6 @@ TAbZipItem &AsZipItem(TAbArchiveItem *Item) {
   return *ZipItem;
 }
 
-// The archive's status is the archive's own business; the item extractor
-// needs one change of it (a user abort makes the archive invalid), which the
-// archive offers only to its kinds.
-struct TAbArchiveStatusAccess : TAbArchive {
-  static void MarkInvalid(TAbArchive &Archive) { (Archive.*(&TAbArchiveStatusAccess::SetStatus))(asInvalid); }
-};
-
 void CheckVersionNeeded(const TAbZipItem &Item) {
   if ((Item.VersionNeededToExtract() & 0xFF) >= AbFirstUnsupportedVersion) throw EAbZipVersion();
 }
@@ -215,7 +208,7 @@ void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::stri
       DecodeZipItemData(Archive, ZipItem, *Data, *Out);
       Out.reset(); // closes the file
     } catch (const EAbUserAbort &) {
-      TAbArchiveStatusAccess::MarkInvalid(Archive);
+      Archive.SetStatus(asInvalid);
       Out.reset();
       DeleteFile(NewName);
       throw;
