@@ -54,4 +54,10 @@ bool TLauncherPlatform::ShellOpen(const std::string &aFile, const std::string &a
 std::string TLauncherPlatform::DesktopFolder() { return GetUserDesktopFolder(); }
 std::string TLauncherPlatform::ProgramsFolder() { return GetUserApplicationsFolder(); }
 
+bool TLauncherPlatform::SystemShellCopy(const std::string &, const std::string &, int &) { return false; }
+bool TLauncherPlatform::SystemShellLink(const std::string &, const std::string &, const std::string &,
+                                        const std::string &) {
+  return false;
+}
+
 } // namespace ovk

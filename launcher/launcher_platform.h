@@ -53,6 +53,18 @@ public:
                          TShowWindow aShow);
   virtual std::string DesktopFolder();
   virtual std::string ProgramsFolder();
+
+  // ---- the system's own shell, where the platform has one ----
+  // ShellCopy and CreateShortcut (shell_ops.h) hand their work to these
+  // first. A platform with a shell of its own (Windows: SHFileOperationW and
+  // shell link files) does it there and answers true; the default answers
+  // false, and the routines copy and write a desktop entry themselves.
+  // The copy: aResult gets the shell's result (0 for success).
+  virtual bool SystemShellCopy(const std::string &aSource, const std::string &aDest, int &aResult);
+  // A link named after aLinkName in aFolder (not empty) that starts aTarget
+  // in the folder part of aTarget, with no arguments and aDescription.
+  virtual bool SystemShellLink(const std::string &aFolder, const std::string &aLinkName, const std::string &aTarget,
+                               const std::string &aDescription);
 };
 
 } // namespace ovk

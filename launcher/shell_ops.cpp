@@ -171,6 +171,7 @@ bool RunProgram(TLauncherPlatform &aPlatform, const std::string &Path, const std
 
 int ShellCopy(TLauncherPlatform &aPlatform, const TReplaceQuestion &Owner, const std::string &Source,
               const std::string &Dest) {
+  if (int Result = 0; aPlatform.SystemShellCopy(Source, Dest, Result)) return Result;
   size_t Slash = Source.find_last_of('\\');
   std::string Folder = Slash == std::string::npos ? std::string() : Source.substr(0, Slash + 1);
   std::string Pattern = Slash == std::string::npos ? Source : Source.substr(Slash + 1);
@@ -234,6 +235,7 @@ void CreateShortcut(TLauncherPlatform &aPlatform, const std::string &Target, con
   std::string LinkFile = LinkFileName(LinkName, ".desktop");
   std::string Dir = Location == slDesktop ? aPlatform.DesktopFolder() : Folder;
   if (Dir.empty()) return;
+  if (aPlatform.SystemShellLink(Dir, LinkName, Target, Description)) return;
   std::string LinkPath = JoinPath(Dir, LinkFile);
   std::string FullTarget = aPlatform.ExpandFileName(Target);
   size_t Sep = FullTarget.find_last_of("\\:");

@@ -37,7 +37,8 @@ using TReplaceQuestion = std::function<TReplaceAnswer(const std::string &aNative
 // destination inside the source stays out of the copy). A link to a folder is not followed (it
 // is left out); a link to a file is copied as the file. Returns 0 when every
 // file was copied, else the first error code (ECANCELED for Cancel, EEXIST
-// for a refused replacement).
+// for a refused replacement). A platform with a copy engine of its own
+// (TLauncherPlatform::SystemShellCopy) copies there instead.
 int ShellCopy(TLauncherPlatform &aPlatform, const TReplaceQuestion &Owner, const std::string &Source,
               const std::string &Dest);
 
@@ -48,7 +49,8 @@ int ShellCopy(TLauncherPlatform &aPlatform, const TReplaceQuestion &Owner, const
 // (slFolder). An empty folder writes nothing. The entry starts Target (made
 // absolute against the current folder) with no arguments, in the folder part
 // of Target, and carries LinkName as its name and Description as its comment.
-// Nothing is reported when the file cannot be written.
+// Nothing is reported when the file cannot be written. A platform with link
+// files of its own (TLauncherPlatform::SystemShellLink) writes one of those.
 void CreateShortcut(TLauncherPlatform &aPlatform, const std::string &Target, const std::string &LinkName,
                     ShortcutLocation Location, const std::string &Folder, const std::string &Description);
 

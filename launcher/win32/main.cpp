@@ -78,11 +78,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   try {
     const std::vector<std::string> Args = CommandLineArguments();
     TOleScope Ole;
-    ovk::TWin32LauncherPlatform Platform;
     if (ovk::IsHeadlessCommandLine(Args)) {
+      // No dialog may appear: the install copy is made file by file, and
+      // --overwrite answers the replace question.
+      ovk::TWin32LauncherPlatform Headless(false);
       ovk::TConsoleStreams Console;
-      return ovk::RunHeadless(Args, std::cout, std::cerr, Platform, ovk::CreateAbUnZipper, ovk::ArchivePassword());
+      return ovk::RunHeadless(Args, std::cout, std::cerr, Headless, ovk::CreateAbUnZipper, ovk::ArchivePassword());
     }
+    ovk::TWin32LauncherPlatform Platform;
     if (!Args.empty()) {
       ovk::ShowLauncherMessageBox(nullptr,
                                   "Unknown option: " + Args[0] + "\r\n\r\n" + ovk::HeadlessUsageText("ovk-launcher"),

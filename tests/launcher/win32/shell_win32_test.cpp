@@ -1,0 +1,156 @@
+// The launcher's shell routines on Windows (under Wine): CreateShortcut
+// writes a shell link file that reads back with its target, working folder,
+// arguments and description; link names follow the extension rule and stay
+// ordinary files in their folder; ShellCopy goes through the shell's copy
+// engine with the source pattern as given. No window is needed.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "launcher/shell_ops.h"
+#include "launcher/win32/win32_platform.h"
+#include "platform/files.h"
+#include "platform/win32/shell_win32.h"
+#include "tests/support/temp_dir.h"
+
+namespace ovk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Touch(const fs::path &aFile, const std::string &aText) {
+  fs::create_directories(aFile.parent_path());
+  std::ofstream(aFile, std::ios::binary) << aText;
+}
+
+std::string Slurp(const fs::path &aFile) {
+  std::ifstream In(aFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+TEST(Win32ShellLinkTest, LinkNames) {
+  const struct {
+    const char *Title;
+    const char *File;
+  } Cases[] = {
+      {"학습지도서", "학습지도서.lnk"},
+      {"Grammar 2.5", "Grammar 2.lnk"},       // the last extension is replaced
+      {"Title.lnk", "Title.lnk"},             // one ".lnk"
+      {"Ends in a dot.", "Ends in a dot.lnk"}, // the dot goes
+      {"Grammar: 2/3", "Grammar_ 2_3.lnk"},   // no stream, no other folder
+      {"a*b?c\"d<e>f|g", "a_b_c_d_e_f_g.lnk"},
+      {"con", "con_.lnk"},
+      {"LPT1.v2", "LPT1_.lnk"},
+      {"Com3 .x.y", "Com3 _.x.lnk"},
+      {"COM0", "COM0.lnk"}, // not a device
+      {"Console", "Console.lnk"},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Title);
+    EXPECT_EQ(ShellLinkFileName(C.Title), C.File);
+  }
+}
+
+TEST(Win32ShellLinkTest, ShortcutReadsBack) {
+  TTempDir Tmp;
+  TWin32LauncherPlatform Platform;
+  const std::string Folder = Tmp.PathOf("Programs");
+  ASSERT_EQ(CreateDir(Folder), 0);
+  const std::string Target = "C:\\ebook\\예제 교재\\main.exe";
+  CreateShortcut(Platform, Target, "예제 교재 2.5", slFolder, Folder, "예제교재");
+  std::optional<win32::TShellLinkData> Link = win32::LoadShellLink(Folder + "\\예제 교재 2.lnk");
+  ASSERT_TRUE(Link);
+  EXPECT_EQ(Link->Path, Target);
+  EXPECT_EQ(Link->Arguments, "");
+  EXPECT_EQ(Link->WorkingDirectory, "C:\\ebook\\예제 교재\\");
+  EXPECT_EQ(Link->Description, "예제교재");
+  // Only the link: no desktop entry beside it.
+  EXPECT_EQ(ListDirectory(Folder).size(), 1u);
+}
+
+TEST(Win32ShellLinkTest, TitlesWindowsForbidsStayInTheFolder) {
+  TTempDir Tmp;
+  TWin32LauncherPlatform Platform;
+  const std::string Folder = Tmp.PathOf("Desk");
+  ASSERT_EQ(CreateDir(Folder), 0);
+  CreateShortcut(Platform, "C:\\x\\main.exe", "Grammar: 2/3?", slFolder, Folder, "d");
+  CreateShortcut(Platform, "C:\\x\\main.exe", "nul", slFolder, Folder, "d");
+  std::vector<std::string> Names;
+  for (const TDirEntry &E : ListDirectory(Folder)) Names.push_back(E.Name);
+  std::sort(Names.begin(), Names.end());
+  EXPECT_EQ(Names, (std::vector<std::string>{"Grammar_ 2_3_.lnk", "nul_.lnk"}));
+  ASSERT_TRUE(win32::LoadShellLink(Folder + "\\Grammar_ 2_3_.lnk"));
+  EXPECT_EQ(win32::LoadShellLink(Folder + "\\nul_.lnk")->Path, "C:\\x\\main.exe");
+}
+
+TEST(Win32ShellLinkTest, MissingFolderOrEmptyFolderWritesNothing) {
+  TTempDir Tmp;
+  TWin32LauncherPlatform Platform;
+  // A folder that does not exist: the link is silently missing.
+  EXPECT_NO_THROW(CreateShortcut(Platform, "C:\\x\\main.exe", "T", slFolder, Tmp.PathOf("none"), "d"));
+  EXPECT_FALSE(PathExists(Tmp.PathOf("none")));
+  // No folder at all: nothing is written, nothing raised.
+  EXPECT_NO_THROW(CreateShortcut(Platform, "C:\\x\\main.exe", "T", slFolder, "", "d"));
+  EXPECT_TRUE(ListDirectory(Tmp.Path()).empty());
+}
+
+TEST(Win32ShellLinkTest, DesktopShortcutGoesToTheRegistryDesktop) {
+  TWin32LauncherPlatform Platform;
+  const std::string Desktop = Platform.DesktopFolder();
+  if (Desktop.empty()) GTEST_SKIP() << "no Desktop value under Shell Folders here";
+  const std::string Name = "ovk desktop link test";
+  const std::string Link = Desktop + "\\" + Name + ".lnk";
+  DeleteFile(Link);
+  CreateShortcut(Platform, "C:\\x\\main.exe", Name, slDesktop, "", "d");
+  EXPECT_TRUE(FileExists(Link)) << Link;
+  DeleteFile(Link);
+}
+
+TEST(Win32ShellCopyTest, CopiesAPatternWithItsFolders) {
+  TTempDir Tmp;
+  const fs::path Disc = fs::path(Tmp.Native()) / "disc";
+  Touch(Disc / "config.ini", "[Settings]\r\n");
+  Touch(Disc / "main.exe", "MZ");
+  Touch(Disc / "ebook" / "Documents" / "index.html", "<html/>");
+  Touch(Disc / "ebook" / "ebookRun.ovk", "PK");
+  TWin32LauncherPlatform Platform;
+  TReplaceQuestion NoQuestion;
+  const std::string Dest = Tmp.PathOf("installed");
+  ASSERT_EQ(CreateDir(Dest), 0);
+  // The disc folder's content, as the install flow names it.
+  EXPECT_EQ(ShellCopy(Platform, NoQuestion, Tmp.PathOf("disc") + "\\*.*", Dest), 0);
+  const fs::path Out = fs::path(Tmp.Native()) / "installed";
+  EXPECT_EQ(Slurp(Out / "config.ini"), "[Settings]\r\n");
+  EXPECT_EQ(Slurp(Out / "main.exe"), "MZ");
+  EXPECT_EQ(Slurp(Out / "ebook" / "Documents" / "index.html"), "<html/>");
+  EXPECT_EQ(Slurp(Out / "ebook" / "ebookRun.ovk"), "PK");
+  // The second copy: only the top folder's INI files.
+  ASSERT_EQ(CreateDir(Dest + "\\ebook2"), 0);
+  EXPECT_EQ(ShellCopy(Platform, NoQuestion, Tmp.PathOf("disc") + "\\*.ini", Dest + "\\ebook2\\"), 0);
+  std::vector<std::string> Names;
+  for (const TDirEntry &E : ListDirectory(Dest + "\\ebook2")) Names.push_back(E.Name);
+  EXPECT_EQ(Names, std::vector<std::string>{"config.ini"});
+  // A single source that does not exist fails (the exact code is the
+  // shell's; Wine's differs from Windows').
+  EXPECT_NE(ShellCopy(Platform, NoQuestion, Tmp.PathOf("disc") + "\\nothing.txt", Dest), 0);
+}
+
+TEST(Win32ShellCopyTest, HeadlessCopyAsksTheViewInstead) {
+  TTempDir Tmp;
+  Touch(fs::path(Tmp.Native()) / "disc" / "a.txt", "new");
+  Touch(fs::path(Tmp.Native()) / "dest" / "a.txt", "old");
+  TWin32LauncherPlatform Platform(false);
+  std::vector<std::string> Asked;
+  TReplaceQuestion Ask = [&](const std::string &aFile) {
+    Asked.push_back(aFile);
+    return TReplaceAnswer::raNo;
+  };
+  EXPECT_NE(ShellCopy(Platform, Ask, Tmp.PathOf("disc") + "\\*.*", Tmp.PathOf("dest")), 0);
+  EXPECT_EQ(Asked.size(), 1u);
+  EXPECT_EQ(Slurp(fs::path(Tmp.Native()) / "dest" / "a.txt"), "old");
+}
+
+} // namespace
+} // namespace ovk::test
