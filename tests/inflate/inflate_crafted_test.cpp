@@ -442,6 +442,29 @@ TEST(InflateCrafted, AbortFromTheProgressCallbackEndsQuietly) {
   EXPECT_THROW(Inflate(&Src2, &Out, &Helper), EAbUserAbort);
 }
 
+// A destination that takes a limited number of bytes, then nothing.
+class TFullDisk : public TMemoryStream {
+public:
+  int64_t Write(const void *Buffer, int64_t Count) override {
+    if (Size() + Count > 40000) return 0;
+    return TMemoryStream::Write(Buffer, Count);
+  }
+};
+
+TEST(InflateCrafted, DestinationErrorsPassThroughAndTheSourceIsStillRepositioned) {
+  const std::string Data = MakeText(200000, 55);
+  const std::string Stream = ZlibDeflateRaw(Data, 6) + "next";
+  for (auto Loop : {dlFast, dlExact}) {
+    TReadOnlyMemoryStream Src(Stream.data(), static_cast<int64_t>(Stream.size()));
+    TFullDisk Dest;
+    TAbDeflateHelper Helper;
+    EXPECT_THROW(inflate_detail::InflateUsing(&Src, &Dest, &Helper, Loop), EWriteError);
+    EXPECT_EQ(Dest.Size(), 32768); // the first slice went out, the second did not fit
+    EXPECT_LT(Src.Position(), static_cast<int64_t>(Stream.size()) - 4);
+    EXPECT_GT(Src.Position(), 0);
+  }
+}
+
 TEST(InflateCrafted, SizesAreLeftAloneAfterAFailure) {
   const std::string Stream("\x07", 1);
   TReadOnlyMemoryStream Src(Stream.data(), 1);

@@ -45,7 +45,7 @@ std::vector<TZipItem> ReadZipItems(const std::string &aZip) {
   while (Eocd > 0 && aZip.compare(Eocd, 4, "PK\x05\x06") != 0) --Eocd;
   if (aZip.compare(Eocd, 4, "PK\x05\x06") != 0) return Items;
   const uint32_t Count = Le16(aZip, Eocd + 10);
-  size_t At = Le32(aZip, Eocd + 16); // central directory offset
+  uint64_t At = Le32(aZip, Eocd + 16); // central directory offset (64 bits: + 46 must not wrap)
   for (uint32_t i = 0; i < Count && At + 46 <= aZip.size(); ++i) {
     if (aZip.compare(At, 4, "PK\x01\x02") != 0) break;
     TZipItem It;
@@ -55,7 +55,7 @@ std::vector<TZipItem> ReadZipItems(const std::string &aZip) {
     It.CompressedSize = Le32(aZip, At + 20);
     It.Size = Le32(aZip, At + 24);
     const uint32_t NameLen = Le16(aZip, At + 28), ExtraLen = Le16(aZip, At + 30), CommentLen = Le16(aZip, At + 32);
-    const size_t Local = Le32(aZip, At + 42);
+    const uint64_t Local = Le32(aZip, At + 42);
     It.Name = aZip.substr(At + 46, NameLen);
     if (Local + 30 <= aZip.size() && aZip.compare(Local, 4, "PK\x03\x04") == 0) {
       It.DataOffset = Local + 30 + Le16(aZip, Local + 26) + Le16(aZip, Local + 28);
