@@ -1,7 +1,6 @@
 #include "archive/archive.h"
 
 #include <ctime>
-#include <filesystem>
 
 #include "archive/utilities.h"
 #include "platform/codepages.h"
@@ -87,10 +86,12 @@ namespace {
 // The folder of the running program's own file (system form, no trailing
 // backslash), or "" when it cannot be found.
 std::string ProgramFolder() {
-  std::error_code Ec;
-  std::filesystem::path Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
-  if (Ec || Exe.empty()) return {};
-  std::string Folder = NativeToPath(Exe.parent_path().string());
+  const std::string Exe = GetExecutableFileName();
+  const size_t Sep = Exe.find_last_of('\\');
+  if (Sep == std::string::npos) return {};
+  // A drive root keeps its backslash ("C:\").
+  std::string Folder = Exe.substr(0, Sep > 0 && Exe[Sep - 1] == ':' ? Sep + 1 : Sep);
+  if (Folder.empty()) Folder = "\\"; // a program in the root of a POSIX file system
   return DirectoryExists(Folder) ? Folder : std::string();
 }
 

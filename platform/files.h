@@ -78,6 +78,9 @@ int ListDirectory(const std::string &aPath, std::vector<TDirEntry> &aEntries);
 int RemoveTree(const std::string &aPath);
 
 // ---- process and environment ----
+// The running program's own file as a full path in system form (from
+// /proc/self/exe on POSIX, GetModuleFileNameW on Windows); empty when unknown.
+std::string GetExecutableFileName();
 std::string GetCurrentDir();
 bool SetCurrentDir(const std::string &aPath);
 // Empty optional when the variable is unset.

@@ -61,9 +61,27 @@ bool SystemCodePageToUtf8(uint32_t aCodePage, std::string_view aBytes, std::stri
   return true;
 }
 
+// Code pages that can hold characters beyond U+FFFF.
+bool HoldsSupplementaryCharacters(uint32_t aCodePage) {
+  return aCodePage == 54936 || aCodePage == 65000 || aCodePage == cpUtf8;
+}
+
 bool SystemUtf8ToCodePage(uint32_t aCodePage, std::string_view aUtf8, std::string &aResult) {
   if (!IsUsableCodePage(aCodePage)) return false;
-  const std::wstring Wide = win32::Widen(aUtf8);
+  std::wstring Wide = win32::Widen(aUtf8);
+  // A character beyond U+FFFF that the code page cannot hold is one '?',
+  // not one for each half of its surrogate pair.
+  if (!HoldsSupplementaryCharacters(aCodePage)) {
+    std::wstring Single;
+    Single.reserve(Wide.size());
+    for (size_t I = 0; I < Wide.size(); ++I) {
+      const bool Pair = Wide[I] >= 0xD800 && Wide[I] <= 0xDBFF && I + 1 < Wide.size() && Wide[I + 1] >= 0xDC00 &&
+                        Wide[I + 1] <= 0xDFFF;
+      Single += Pair ? L'?' : Wide[I];
+      I += Pair ? 1 : 0;
+    }
+    Wide.swap(Single);
+  }
   if (Wide.empty()) return true;
   const int InLength = static_cast<int>(Wide.size());
   // No "best fit" look-alikes: what the code page cannot hold becomes '?'.

@@ -4,8 +4,9 @@
 // system maps them: the low nibble picks read, write or both; the share
 // nibble (fmShareCompat and fmShareExclusive alike) shares nothing,
 // fmShareDenyWrite shares reading, fmShareDenyRead shares writing and
-// fmShareDenyNone shares both. fmCreate creates or truncates, shared with
-// nobody.
+// fmShareDenyNone shares both. fmCreate creates or truncates; others may
+// read the file while it is written (a log, an item being extracted), never
+// write it.
 #include <algorithm>
 
 #include "platform/exceptions.h"
@@ -36,7 +37,7 @@ TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : FFileName
   const std::wstring Name = win32::Widen(FileName);
   HANDLE H;
   if (Mode == fmCreate) {
-    H = ::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    H = ::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (H == INVALID_HANDLE_VALUE) throw EFCreateError(FileName, SysErrorMessage(win32::LastErrorCode()));
   } else {

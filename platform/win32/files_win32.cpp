@@ -55,8 +55,25 @@ int ReadEntries(const std::wstring &aFolder, std::vector<TDirEntry> &aEntries, s
   return Result;
 }
 
-// Deletes one file or link; a read-only file loses that attribute first.
+// Deletes a reparse point (a symbolic link, a junction) itself, never what
+// it leads to: opened as the link and marked for deletion. (RemoveDirectoryW
+// on a link would, under Wine, act on the folder it leads to.)
+int DeleteReparsePoint(const std::wstring &aPath) {
+  HANDLE H = ::CreateFileW(aPath.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (H == INVALID_HANDLE_VALUE) return win32::LastErrorCode();
+  // (Its one member is named after a macro of <windows.h>: set it by position.)
+  FILE_DISPOSITION_INFO Disposition = {TRUE};
+  const int Result =
+      ::SetFileInformationByHandle(H, FileDispositionInfo, &Disposition, sizeof Disposition) ? 0 : win32::LastErrorCode();
+  ::CloseHandle(H);
+  return Result;
+}
+
+// Deletes one file, empty folder or link; a read-only file loses that
+// attribute first.
 int DeleteOne(const std::wstring &aPath, DWORD aAttributes) {
+  if (win32::IsReparsePoint(aAttributes)) return DeleteReparsePoint(aPath);
   const bool Folder = (aAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   auto Remove = [&] { return Folder ? ::RemoveDirectoryW(aPath.c_str()) : ::DeleteFileW(aPath.c_str()); };
   if (Remove()) return 0;

@@ -211,20 +211,23 @@ int WriteWholeFile(const std::string &aPath, const std::string &aData, uint32_t 
   return Error;
 }
 
-std::string GetExecutableName() {
+std::string GetExecutableFileName() {
   std::wstring Buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD Got = ::GetModuleFileNameW(nullptr, Buffer.data(), static_cast<DWORD>(Buffer.size()));
     if (Got == 0) return {};
     if (Got < Buffer.size()) {
       Buffer.resize(Got);
-      break;
+      return win32::Narrow(Buffer);
     }
     if (Buffer.size() >= 32768) return {};
     Buffer.resize(Buffer.size() * 2);
   }
-  const size_t Sep = Buffer.find_last_of(L"\\/:");
-  return win32::Narrow(Sep == std::wstring::npos ? Buffer : Buffer.substr(Sep + 1));
+}
+
+std::string GetExecutableName() {
+  const std::string Path = GetExecutableFileName();
+  return Path.substr(Path.find_last_of("\\/:") + 1);
 }
 
 // ---- the user's folders ----

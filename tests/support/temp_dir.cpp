@@ -1,7 +1,9 @@
 #include "tests/support/temp_dir.h"
 
+#include "platform/codepages.h"
+
 #if __has_include(<process.h>)
-#include <process.h> // _spawnl: the Windows C library's process start
+#include <process.h> // _wspawnl: the Windows C library's process start
 #endif
 
 #include <chrono>
@@ -45,6 +47,10 @@ std::string ToProgramPath(const std::string &aNative) {
   return aNative;
 }
 
+// A path object from UTF-8 text (a plain string would be taken in the ANSI
+// code page on Windows).
+fs::path Utf8Path(const std::string &aUtf8) { return fs::path(std::u8string(aUtf8.begin(), aUtf8.end())); }
+
 } // namespace
 
 TTempDir::TTempDir() {
@@ -72,9 +78,15 @@ TTempDir::TTempDir() {
 }
 
 TTempDir::~TTempDir() {
+  // Under Wine the host removes the folder: it may hold names that Windows
+  // cannot show (a colon, a name made in another code page), which the
+  // Windows side can neither list properly nor delete.
+  if (RunningUnderWine() && !FNative.empty() && FNative[0] == '/' && 
+      RunCommand("chmod -R u+rwX " + ShellQuote(FNative) + " 2>/dev/null; rm -rf " + ShellQuote(FNative)) == 0)
+    return;
   std::error_code Ec;
   // Make read-only folders removable again.
-  const fs::path Root = ToProgramPath(FNative);
+  const fs::path Root = Utf8Path(ToProgramPath(FNative));
   for (auto It = fs::recursive_directory_iterator(Root, fs::directory_options::skip_permission_denied, Ec);
        !Ec && It != fs::recursive_directory_iterator(); It.increment(Ec)) {
     if (It->is_directory(Ec) && !It->is_symlink(Ec))
@@ -118,8 +130,11 @@ int RunHostCommand(const std::string &aCommand) {
   const std::string Script = "PATH=" + ShellQuote(HostPath && *HostPath ? HostPath : "/usr/local/bin:/usr/bin:/bin") +
                              "; export PATH; ( " + aCommand + " ); echo $? > " + ShellQuote(Status + ".new") +
                              " && mv " + ShellQuote(Status + ".new") + " " + ShellQuote(Status);
-  const std::string Argument = QuoteWindowsArgument(Script);
-  if (_spawnl(_P_NOWAIT, "Z:\\bin\\sh", "sh", "-c", Argument.c_str(), nullptr) == -1) return -1;
+  // In UTF-16: a narrow command line would be read in the ANSI code page.
+  const std::u16string Argument = Utf8ToUtf16(QuoteWindowsArgument(Script));
+  if (_wspawnl(_P_NOWAIT, L"Z:\\bin\\sh", L"sh", L"-c", reinterpret_cast<const wchar_t *>(Argument.c_str()),
+               nullptr) == -1)
+    return -1;
   const std::string StatusFile = ToProgramPath(Status);
   // Fixture makers finish in seconds; ten minutes is a hung tool.
   for (int Waited = 0; Waited < 600 * 200; ++Waited) {
@@ -157,14 +172,14 @@ bool RunningUnderWine() {
 }
 
 std::string ReadNativeFile(const std::string &aNative) {
-  std::ifstream In(ToProgramPath(aNative), std::ios::binary);
+  std::ifstream In(Utf8Path(ToProgramPath(aNative)), std::ios::binary);
   std::ostringstream S;
   S << In.rdbuf();
   return S.str();
 }
 
 void WriteNativeFile(const std::string &aNative, const std::string &aData) {
-  std::ofstream Out(ToProgramPath(aNative), std::ios::binary | std::ios::trunc);
+  std::ofstream Out(Utf8Path(ToProgramPath(aNative)), std::ios::binary | std::ios::trunc);
   Out.write(aData.data(), static_cast<std::streamsize>(aData.size()));
   if (!Out) throw std::runtime_error("cannot write " + aNative);
 }
