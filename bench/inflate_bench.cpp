@@ -201,15 +201,15 @@ int main(int argc, char **argv) {
   Dest.SetSize(static_cast<int64_t>(Largest));
 
   std::vector<TPeer> Peers = {
-      {"Inflate (ours, with CRC-32)", [&](const TItem &I, TBytes &O) { return RunOurs(I, O, Dest); }},
-      {"zlib inflate", RunZlib},
-      {"zlib inflate + crc32",
+      {"ours (+crc)", [&](const TItem &I, TBytes &O) { return RunOurs(I, O, Dest); }},
+      {"zlib", RunZlib},
+      {"zlib+crc",
        [](const TItem &I, TBytes &O) {
          RunZlib(I, O);
          return static_cast<uint32_t>(crc32(0, O.data(), static_cast<uInt>(O.size())));
        }},
       {"libdeflate", [D](const TItem &I, TBytes &O) { return RunLibdeflate(D, I, O); }},
-      {"libdeflate + crc32",
+      {"libdefl+crc",
        [D](const TItem &I, TBytes &O) {
          RunLibdeflate(D, I, O);
          return libdeflate_crc32(0, O.data(), O.size());
