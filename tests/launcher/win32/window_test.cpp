@@ -208,15 +208,33 @@ private:
     HWND Tree = nullptr;
     ::EnumChildWindows(Dialog, FindTree, reinterpret_cast<LPARAM>(&Tree));
     if (Tree && !FAnswer.SelectPath.empty()) {
-      // Select, then confirm once the tree shows the folder (the dialog may
-      // still be filling its tree).
-      ::SendMessageW(Dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(FAnswer.SelectPath.c_str()));
-      const std::wstring Last = FAnswer.SelectPath.substr(FAnswer.SelectPath.find_last_of(L'\\') + 1);
-      const std::string Selected =
-          ItemText(Tree, reinterpret_cast<HTREEITEM>(::SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
-      if (Selected != Narrow(Last) && ++FTries < 100) return;
+      // As a user does: open the folders below the root one by one and
+      // click the last (Wine's BFFM_SETSELECTION misses some folders).
+      if (!SelectInTree(Tree, FAnswer.SelectPath) && ++FTries < 100) return;
     }
     ::PostMessageW(Dialog, WM_COMMAND, MAKEWPARAM(FAnswer.Button, BN_CLICKED), 0);
+  }
+
+  // Selects the folder aPath (below the tree's root, a drive root) by
+  // expanding each folder on the way. False when a folder is not (yet) there.
+  static bool SelectInTree(HWND aTree, const std::wstring &aPath) {
+    HTREEITEM Item = reinterpret_cast<HTREEITEM>(::SendMessageW(aTree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    size_t Pos = aPath.find(L'\\');
+    while (Item && Pos != std::wstring::npos && Pos + 1 < aPath.size()) {
+      const size_t End = aPath.find(L'\\', Pos + 1);
+      const std::string Name = Narrow(aPath.substr(Pos + 1, End == std::wstring::npos ? End : End - Pos - 1));
+      Pos = End;
+      ::SendMessageW(aTree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Item));
+      HTREEITEM Child = reinterpret_cast<HTREEITEM>(
+          ::SendMessageW(aTree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(Item)));
+      while (Child && ::lstrcmpiW(Widen(ItemText(aTree, Child)).c_str(), Widen(Name).c_str()) != 0)
+        Child = reinterpret_cast<HTREEITEM>(
+            ::SendMessageW(aTree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(Child)));
+      Item = Child;
+    }
+    if (!Item) return false;
+    ::SendMessageW(aTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Item));
+    return reinterpret_cast<HTREEITEM>(::SendMessageW(aTree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == Item;
   }
 
   std::vector<TAnswer> FAnswers;

@@ -17,15 +17,18 @@
 //   settext NAME TEXT            sets the control's text (WM_SETTEXT)
 //   check NAME 0|1               sets a check box
 //   wait-visible NAME 0|1 TIMEOUT
-//   box TIMEOUT [ID]             waits for a message box of the launcher, prints
-//                                its caption, text, icon and buttons, and
-//                                presses the button ID (default IDOK = 1)
+//   box TIMEOUT [ID|@TEXT|-]     waits for a message box (or the shell's question)
+//                                of the launcher, prints its caption, text, icon
+//                                and buttons ("id:caption"), and presses the
+//                                button ID (default IDOK = 1) or the one whose
+//                                caption holds TEXT; "-" leaves it up
+//   browse-wait TIMEOUT          waits for the folder browser and its tree
 //   no-box MS                    fails when a message box of the launcher shows
 //                                within MS milliseconds
-//   browse TIMEOUT PATH|-        waits for the folder browser, prints its caption
-//                                and texts, selects PATH (BFFM_SETSELECTIONW with
-//                                the path written into the launcher's memory)
-//                                and presses OK; "-" presses Cancel
+//   browse TIMEOUT PATH|-        waits for the folder browser, prints its caption,
+//                                texts and root, selects PATH in the tree (each
+//                                folder on the way opened, as a user does) and
+//                                presses OK; "-" presses Cancel
 //   lnk FILE                     a shell link read back: path, arguments,
 //                                working folder, description
 //   close                        posts WM_CLOSE to the launcher window
@@ -284,7 +287,14 @@ void Dump() {
   }
 }
 
-void Box(DWORD aTimeout, int aButton) {
+// The id of the dialog's button whose caption holds aText; 0 when none does.
+int ButtonWithText(HWND aDialog, const std::string &aText) {
+  for (HWND W : DescendantsOfClass(aDialog, "BUTTON"))
+    if (TextOf(W).find(aText) != std::string::npos) return ::GetDlgCtrlID(W);
+  return 0;
+}
+
+void Box(DWORD aTimeout, int aButton, const std::string &aButtonText) {
   HWND Box = WaitForDialog(aTimeout, false);
   if (!Box) Fail("no message box");
   HWND TextWindow = ::GetDlgItem(Box, MessageBoxTextId);
@@ -297,9 +307,16 @@ void Box(DWORD aTimeout, int aButton) {
     Icon = Icon || (::IsWindowVisible(W) && (::GetWindowLongW(W, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
                     ::SendMessageW(W, STM_GETICON, 0, 0));
   Print(std::string("box icon=") + (Icon ? "1" : "0"));
+  // Every text (the shell's questions keep theirs in other controls).
+  for (const std::string &T : StaticTexts(Box)) Print("box static=" + OneLine(T));
   std::string Buttons;
   for (const std::string &B : ButtonTexts(Box)) Buttons += (Buttons.empty() ? "" : " ") + B;
   Print("box buttons=" + Buttons);
+  if (aButton < 0) return; // left up (for a screenshot)
+  if (!aButtonText.empty()) {
+    aButton = ButtonWithText(Box, aButtonText);
+    if (!aButton) Fail("no button " + aButtonText);
+  }
   ::PostMessageW(Box, WM_COMMAND, MAKEWPARAM(aButton, BN_CLICKED), 0);
   if (!WaitFor(5000, [&] { return !::IsWindow(Box) || !::IsWindowVisible(Box); })) Fail("the message box stays");
 }
@@ -340,14 +357,18 @@ private:
   size_t FBytes;
 };
 
-// The text of the tree's selected item.
-std::string SelectedTreeText(HWND aTree) {
+HTREEITEM NextItem(HWND aTree, WPARAM aHow, HTREEITEM aFrom) {
+  return reinterpret_cast<HTREEITEM>(::SendMessageW(aTree, TVM_GETNEXTITEM, aHow, reinterpret_cast<LPARAM>(aFrom)));
+}
+
+// The text of a tree item (the tree lives in the launcher's process).
+std::string TreeItemText(HWND aTree, HTREEITEM aItem) {
   constexpr size_t TextChars = 512;
   TRemoteBuffer Remote(aTree, sizeof(TVITEMW) + TextChars * sizeof(wchar_t));
   TVITEMW Item;
   ::ZeroMemory(&Item, sizeof Item);
   Item.mask = TVIF_TEXT;
-  Item.hItem = reinterpret_cast<HTREEITEM>(::SendMessageW(aTree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+  Item.hItem = aItem;
   if (!Item.hItem) return {};
   Item.pszText = static_cast<LPWSTR>(Remote.At(sizeof(TVITEMW)));
   Item.cchTextMax = TextChars;
@@ -357,6 +378,29 @@ std::string SelectedTreeText(HWND aTree) {
   Remote.Read(sizeof(TVITEMW), Text, sizeof Text);
   Text[TextChars - 1] = L'\0';
   return Narrow(static_cast<const wchar_t *>(Text));
+}
+
+std::string SelectedTreeText(HWND aTree) { return TreeItemText(aTree, NextItem(aTree, TVGN_CARET, nullptr)); }
+
+// Selects the folder aPath (below the tree's root, a drive root) as a user
+// does: each folder on the way is opened, the last one clicked. False when a
+// folder is not (yet) in the tree.
+bool SelectInTree(HWND aTree, const std::string &aPath) {
+  HTREEITEM Item = NextItem(aTree, TVGN_ROOT, nullptr);
+  size_t Pos = aPath.find('\\');
+  while (Item && Pos != std::string::npos && Pos + 1 < aPath.size()) {
+    const size_t End = aPath.find('\\', Pos + 1);
+    const std::wstring Name = Widen(aPath.substr(Pos + 1, End == std::string::npos ? End : End - Pos - 1));
+    Pos = End;
+    ::SendMessageW(aTree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Item));
+    HTREEITEM Child = NextItem(aTree, TVGN_CHILD, Item);
+    while (Child && ::lstrcmpiW(Widen(TreeItemText(aTree, Child)).c_str(), Name.c_str()) != 0)
+      Child = NextItem(aTree, TVGN_NEXT, Child);
+    Item = Child;
+  }
+  if (!Item) return false;
+  ::SendMessageW(aTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(Item));
+  return NextItem(aTree, TVGN_CARET, nullptr) == Item;
 }
 
 void Browse(DWORD aTimeout, const std::string &aPath) {
@@ -377,20 +421,11 @@ void Browse(DWORD aTimeout, const std::string &aPath) {
   if (aPath == "-") {
     ::PostMessageW(Dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
   } else {
-    // The path goes into the launcher's memory: the dialog reads the
-    // message's pointer in its own process. The selection is checked on the
-    // tree and asked again while it has not arrived (the dialog may still be
-    // filling its tree).
-    const std::wstring Path = Widen(aPath);
-    const std::string Last = aPath.substr(aPath.find_last_of('\\') + 1);
-    TRemoteBuffer Remote(Dialog, (Path.size() + 1) * sizeof(wchar_t));
-    Remote.Write(0, Path.c_str(), (Path.size() + 1) * sizeof(wchar_t));
-    bool Selected = WaitFor(10000, [&] {
-      ::SendMessageW(Dialog, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(Remote.At(0)));
-      Sleep(100);
-      return SelectedTreeText(Tree) == Last;
-    });
-    if (!Selected) Fail("the folder browser did not select " + aPath);
+    // Wine's BFFM_SETSELECTION misses some folders: the tree is walked
+    // instead, as a user would, until the folder is selected.
+    if (!WaitFor(10000, [&] { return SelectInTree(Tree, aPath); }))
+      Fail("the folder browser did not select " + aPath);
+    Print("browse selected=" + SelectedTreeText(Tree));
     ::PostMessageW(Dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   }
   if (!WaitFor(5000, [&] { return !::IsWindow(Dialog); })) Fail("the folder browser stays");
@@ -445,10 +480,26 @@ int wmain(int argc, wchar_t **argv) {
     } else if (Step == "box") {
       const DWORD Timeout = Number(Next("timeout"));
       int Button = IDOK;
-      if (I < Args.size() && Args[I] != "--") Button = static_cast<int>(Number(Args[I++]));
-      Box(Timeout, Button);
+      std::string ButtonText;
+      if (I < Args.size() && Args[I] == "-") {
+        Button = -1;
+        ++I;
+      } else if (I < Args.size() && Args[I].starts_with("@")) {
+        ButtonText = Args[I++].substr(1);
+      } else if (I < Args.size() && Args[I] != "--") {
+        Button = static_cast<int>(Number(Args[I++]));
+      }
+      Box(Timeout, Button, ButtonText);
     } else if (Step == "no-box") {
       if (WaitForDialog(Number(Next("milliseconds")), false)) Fail("a message box showed");
+    } else if (Step == "browse-wait") {
+      const DWORD Timeout = Number(Next("timeout"));
+      HWND Dialog = WaitForDialog(Timeout, true);
+      if (!Dialog) Fail("no folder browser");
+      WaitFor(5000, [&] {
+        HWND Tree = FindByClass(Dialog, "SYSTREEVIEW32");
+        return Tree && ::SendMessageW(Tree, TVM_GETCOUNT, 0, 0) > 1;
+      });
     } else if (Step == "browse") {
       const DWORD Timeout = Number(Next("timeout"));
       Browse(Timeout, Next("path"));
