@@ -2,9 +2,14 @@
 // writes a shell link file that reads back with its target, working folder,
 // arguments and description; link names follow the extension rule and stay
 // ordinary files in their folder; ShellCopy goes through the shell's copy
-// engine with the source pattern as given. No window is needed.
+// engine with the source pattern as given; the registry's folder values
+// when missing or of the wrong type; the drive check of a network path; the
+// executable's manifest and icon. No window is needed.
+#include "platform/win32/win32_api.h"
+
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -106,6 +111,142 @@ TEST(Win32ShellLinkTest, DesktopShortcutGoesToTheRegistryDesktop) {
   CreateShortcut(Platform, "C:\\x\\main.exe", Name, slDesktop, "", "d");
   EXPECT_TRUE(FileExists(Link)) << Link;
   DeleteFile(Link);
+}
+
+// Sets a value of HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer
+// \Shell Folders for the life of the object (nothing: deleted), and puts
+// back what was there.
+class TShellFolderValue {
+public:
+  TShellFolderValue(const wchar_t *aName, std::optional<DWORD> aDword) : FName(aName) {
+    ::RegCreateKeyExW(HKEY_CURRENT_USER, Key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &FKey, nullptr);
+    DWORD Size = sizeof FOld;
+    FHad = ::RegQueryValueExW(FKey, aName, nullptr, &FOldType, FOld, &Size) == ERROR_SUCCESS;
+    FOldSize = Size;
+    if (aDword) {
+      ::RegSetValueExW(FKey, aName, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&*aDword), sizeof(DWORD));
+    } else {
+      ::RegDeleteValueW(FKey, aName);
+    }
+  }
+  ~TShellFolderValue() {
+    if (FHad) ::RegSetValueExW(FKey, FName, 0, FOldType, FOld, FOldSize);
+    else ::RegDeleteValueW(FKey, FName);
+    ::RegCloseKey(FKey);
+  }
+  TShellFolderValue(const TShellFolderValue &) = delete;
+  TShellFolderValue &operator=(const TShellFolderValue &) = delete;
+
+private:
+  static constexpr const wchar_t *Key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  const wchar_t *FName;
+  HKEY FKey = nullptr;
+  bool FHad = false;
+  DWORD FOldType = 0;
+  DWORD FOldSize = 0;
+  BYTE FOld[4096] = {};
+};
+
+TEST(Win32ShellLinkTest, MissingRegistryFoldersMakeNoLinkAndNoError) {
+  TTempDir Tmp;
+  TWin32LauncherPlatform Platform;
+  {
+    TShellFolderValue Desktop(L"Desktop", std::nullopt);
+    EXPECT_EQ(Platform.DesktopFolder(), "");
+    EXPECT_NO_THROW(CreateShortcut(Platform, "C:\\x\\main.exe", "Missing desktop", slDesktop, "", "d"));
+  }
+  {
+    TShellFolderValue Programs(L"Programs", std::nullopt);
+    EXPECT_EQ(GetProgramsFolder(Platform), "");
+  }
+  // Back again.
+  EXPECT_NE(Platform.DesktopFolder(), "");
+  EXPECT_NE(GetProgramsFolder(Platform), "");
+}
+
+TEST(Win32ShellLinkTest, RegistryFolderOfAnotherTypeIsAnError) {
+  TWin32LauncherPlatform Platform;
+  {
+    TShellFolderValue Desktop(L"Desktop", 1u);
+    try {
+      CreateShortcut(Platform, "C:\\x\\main.exe", "T", slDesktop, "", "d");
+      ADD_FAILURE() << "no error";
+    } catch (const std::exception &E) {
+      EXPECT_STREQ(E.what(), "Invalid data type for 'Desktop'");
+    }
+  }
+  {
+    TShellFolderValue Programs(L"Programs", 1u);
+    EXPECT_THROW(GetProgramsFolder(Platform), std::exception);
+  }
+}
+
+TEST(Win32VolumeTest, NetworkPathIsNeitherCdRomNorRemovable) {
+  // A launcher started from a network share: both drive questions fail.
+  TLauncherPlatform Platform;
+  for (const char *Dir : {"\\\\server\\share\\disc", "\\\\?\\UNC\\server\\share"}) {
+    SCOPED_TRACE(Dir);
+    const std::string Root = Platform.VolumeRoot(Dir);
+    EXPECT_EQ(Platform.VolumeSize(Root), -1);
+    const TDriveType Kind = Platform.DriveType(Root);
+    EXPECT_NE(Kind, dtCdRom);
+    EXPECT_NE(Kind, dtRemovable);
+  }
+  // A drive letter in lower case is the same drive.
+  EXPECT_EQ(Platform.DriveType(Platform.VolumeRoot("c:\\")), Platform.DriveType(Platform.VolumeRoot("C:\\")));
+  EXPECT_EQ(Platform.DriveType(Platform.VolumeRoot("c:\\")), dtFixed);
+}
+
+// The executable's resources, read without running it.
+class TExecutableResources {
+public:
+  TExecutableResources() {
+    const std::wstring Exe = win32::Widen(std::string(OVK_BINARY_DIR) + "/launcher/win32/ovk-launcher.exe");
+    FModule = ::LoadLibraryExW(Exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  }
+  ~TExecutableResources() {
+    if (FModule) ::FreeLibrary(FModule);
+  }
+  TExecutableResources(const TExecutableResources &) = delete;
+  TExecutableResources &operator=(const TExecutableResources &) = delete;
+  HMODULE Module() const { return FModule; }
+  std::string Data(LPCWSTR aName, LPCWSTR aType) const {
+    HRSRC R = ::FindResourceW(FModule, aName, aType);
+    if (!R) return {};
+    HGLOBAL G = ::LoadResource(FModule, R);
+    return std::string(static_cast<const char *>(::LockResource(G)), ::SizeofResource(FModule, R));
+  }
+
+private:
+  HMODULE FModule = nullptr;
+};
+
+TEST(Win32ExecutableTest, ManifestAsksForCommonControls6AsInvoker) {
+  TExecutableResources Exe;
+  if (!Exe.Module()) GTEST_SKIP() << "ovk-launcher.exe is not built";
+  const std::string Manifest = Exe.Data(MAKEINTRESOURCEW(1), RT_MANIFEST);
+  ASSERT_FALSE(Manifest.empty());
+  EXPECT_NE(Manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+  EXPECT_NE(Manifest.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos);
+  EXPECT_NE(Manifest.find("level=\"asInvoker\""), std::string::npos);
+}
+
+TEST(Win32ExecutableTest, SixImageIconFrom16To256) {
+  TExecutableResources Exe;
+  if (!Exe.Module()) GTEST_SKIP() << "ovk-launcher.exe is not built";
+  const std::string Group = Exe.Data(L"MAINICON", RT_GROUP_ICON);
+  // GRPICONDIR: reserved, type 1, count; then 14-byte entries whose first
+  // byte is the width (0 for 256).
+  ASSERT_GE(Group.size(), 6u);
+  const int Count = static_cast<unsigned char>(Group[4]) | static_cast<unsigned char>(Group[5]) << 8;
+  ASSERT_EQ(Count, 6);
+  ASSERT_EQ(Group.size(), 6u + 14u * 6u);
+  std::vector<int> Sizes;
+  for (int I = 0; I < Count; ++I) {
+    const int W = static_cast<unsigned char>(Group[6 + 14 * I]);
+    Sizes.push_back(W == 0 ? 256 : W);
+  }
+  EXPECT_EQ(Sizes, (std::vector<int>{16, 24, 32, 48, 64, 256}));
 }
 
 TEST(Win32ShellCopyTest, CopiesAPatternWithItsFolders) {

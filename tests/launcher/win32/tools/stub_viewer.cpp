@@ -7,8 +7,11 @@
 //   cwd=<the working folder>
 //   show=<wShowWindow of the start-up info, -1 when none was given>
 //   ---
+// With OVK_STUB_WAIT_MS set it then stays running that long (a viewer still
+// open while the launcher runs again).
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -53,5 +56,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   DWORD Written = 0;
   ::WriteFile(File, Record.data(), static_cast<DWORD>(Record.size()), &Written, nullptr);
   ::CloseHandle(File);
+  if (const std::wstring Wait = Environment(L"OVK_STUB_WAIT_MS"); !Wait.empty()) ::Sleep(std::wcstoul(Wait.c_str(), nullptr, 10));
   return 0;
 }
