@@ -63,8 +63,8 @@ public:
   virtual bool SystemShellCopy(const std::string &aSource, const std::string &aDest, int &aResult);
   // A link named after aLinkName in aFolder (not empty) that starts aTarget
   // in the folder part of aTarget, with no arguments and aDescription.
-  virtual bool SystemShellLink(const std::string &aFolder, const std::string &aLinkName, const std::string &aTarget,
-                               const std::string &aDescription);
+  virtual bool SystemShellLink(const std::string &aFolder, const std::string &aLinkName,
+                               const std::string &aTarget, const std::string &aDescription);
 };
 
 } // namespace ovk

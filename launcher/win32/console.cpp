@@ -62,7 +62,8 @@ private:
     if (!aAll) {
       // Leave a last sequence that is not complete yet for the next flush.
       size_t Start = End - 1;
-      while (Start > 0 && End - Start < 4 && (static_cast<unsigned char>(FPending[Start]) & 0xC0) == 0x80) --Start;
+      while (Start > 0 && End - Start < 4 && (static_cast<unsigned char>(FPending[Start]) & 0xC0) == 0x80)
+        --Start;
       const auto Lead = static_cast<unsigned char>(FPending[Start]);
       const size_t Need = Lead >= 0xF0 ? 4 : Lead >= 0xE0 ? 3 : Lead >= 0xC0 ? 2 : 1;
       if (End - Start < Need) End = Start;
@@ -85,8 +86,8 @@ TConsoleStreams::TConsoleStreams() {
   HANDLE Err = ::GetStdHandle(STD_ERROR_HANDLE);
   if ((!IsUsableHandle(Out) || !IsUsableHandle(Err)) && ::AttachConsole(ATTACH_PARENT_PROCESS)) {
     auto Open = [] {
-      return ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+      return ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
     };
     if (!IsUsableHandle(Out)) Out = Open();
     if (!IsUsableHandle(Err)) Err = Open();

@@ -84,13 +84,14 @@ void ShowLauncherMessageBox(HWND aOwner, const std::string &aText, const std::st
   ::MessageBoxW(aOwner, Widen(aText).c_str(), Widen(aCaption).c_str(), Flags);
 }
 
-std::optional<std::string> BrowseForFolderDialog(HWND aOwner, const std::string &aPrompt, const std::string &aRoot,
-                                                 HWND aCentreOn) {
+std::optional<std::string> BrowseForFolderDialog(HWND aOwner, const std::string &aPrompt,
+                                                 const std::string &aRoot, HWND aCentreOn) {
   TItemList Root;
   if (!aRoot.empty()) {
     const std::wstring RootName = Widen(aRoot);
     // A root the shell does not know leaves the tree at the desktop.
-    if (FAILED(::SHParseDisplayName(RootName.c_str(), nullptr, Root.Receive(), 0, nullptr))) Root.Reset(nullptr);
+    if (FAILED(::SHParseDisplayName(RootName.c_str(), nullptr, Root.Receive(), 0, nullptr)))
+      Root.Reset(nullptr);
   }
   const std::wstring Prompt = Widen(aPrompt);
   wchar_t DisplayName[MAX_PATH] = L"";
@@ -115,13 +116,11 @@ TReplaceAnswer AskReplaceDialog(HWND aOwner, const std::string &aCaption, const 
   // "This folder already has a file of that name. Replace it?"
   const std::string Text =
       "이 폴더에 같은 이름의 파일이 이미 있습니다.\r\n\r\n" + aNativeFile + "\r\n\r\n바꾸시겠습니까?";
-  switch (::MessageBoxW(aOwner, Widen(Text).c_str(), Widen(aCaption).c_str(), MB_YESNOCANCEL | MB_ICONWARNING)) {
-  case IDYES:
-    return TReplaceAnswer::raYes;
-  case IDNO:
-    return TReplaceAnswer::raNo;
-  default:
-    return TReplaceAnswer::raCancel;
+  switch (
+      ::MessageBoxW(aOwner, Widen(Text).c_str(), Widen(aCaption).c_str(), MB_YESNOCANCEL | MB_ICONWARNING)) {
+  case IDYES: return TReplaceAnswer::raYes;
+  case IDNO: return TReplaceAnswer::raNo;
+  default: return TReplaceAnswer::raCancel;
   }
 }
 
@@ -137,7 +136,8 @@ void ShowUncaughtError(std::exception_ptr aError) noexcept {
   try {
     std::string Caption = State.Caption;
     if (Caption.empty()) Caption = ProgramTitle(GetExecutableName());
-    HWND Owner = State.Owner && ::IsWindow(State.Owner) && ::IsWindowVisible(State.Owner) ? State.Owner : nullptr;
+    HWND Owner =
+        State.Owner && ::IsWindow(State.Owner) && ::IsWindowVisible(State.Owner) ? State.Owner : nullptr;
     ShowLauncherMessageBox(Owner, ErrorBoxText(aError), Caption, TMessageBoxKind::mbError);
   } catch (...) {
     // Out of memory while making the text: nothing more can be shown.

@@ -26,8 +26,8 @@ void ShowLauncherMessageBox(HWND aOwner, const std::string &aText, const std::st
 // aCentreOn when given (the owner may be a window without size). The chosen
 // folder's full path, or nothing when the user cancels (or chose something
 // that has no file-system path). Needs COM in a single-threaded apartment.
-std::optional<std::string> BrowseForFolderDialog(HWND aOwner, const std::string &aPrompt, const std::string &aRoot,
-                                                 HWND aCentreOn = nullptr);
+std::optional<std::string> BrowseForFolderDialog(HWND aOwner, const std::string &aPrompt,
+                                                 const std::string &aRoot, HWND aCentreOn = nullptr);
 
 // "Replace the existing file?" with Yes, No and Cancel.
 TReplaceAnswer AskReplaceDialog(HWND aOwner, const std::string &aCaption, const std::string &aNativeFile);

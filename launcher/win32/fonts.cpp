@@ -8,8 +8,9 @@ namespace ovk {
 namespace {
 
 bool SameFace(const std::wstring &A, const std::wstring &B) {
-  return A.size() == B.size() &&
-         std::equal(A.begin(), A.end(), B.begin(), [](wchar_t X, wchar_t Y) { return std::towlower(X) == std::towlower(Y); });
+  return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](wchar_t X, wchar_t Y) {
+           return std::towlower(X) == std::towlower(Y);
+         });
 }
 
 int CALLBACK CollectFace(const LOGFONTW *aFont, const TEXTMETRICW *, DWORD, LPARAM aList) {
@@ -27,10 +28,10 @@ int CALLBACK CollectFace(const LOGFONTW *aFont, const TEXTMETRICW *, DWORD, LPAR
 const std::vector<std::wstring> &HangulFaceNames() {
   static const std::vector<std::wstring> Names = {
       L"Malgun Gothic", L"\uB9D1\uC740 \uACE0\uB515", // 맑은 고딕
-      L"Gulim",         L"\uAD74\uB9BC",             // 굴림
-      L"Dotum",         L"\uB3CB\uC6C0",             // 돋움
-      L"Batang",        L"\uBC14\uD0D5",             // 바탕
-      L"NanumGothic",   L"\uB098\uB214\uACE0\uB515", // 나눔고딕
+      L"Gulim",         L"\uAD74\uB9BC",              // 굴림
+      L"Dotum",         L"\uB3CB\uC6C0",              // 돋움
+      L"Batang",        L"\uBC14\uD0D5",              // 바탕
+      L"NanumGothic",   L"\uB098\uB214\uACE0\uB515",  // 나눔고딕
   };
   return Names;
 }

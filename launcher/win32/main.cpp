@@ -34,7 +34,8 @@ std::vector<std::string> CommandLineArguments() {
   int Count = 0;
   LPWSTR *List = ::CommandLineToArgvW(::GetCommandLineW(), &Count);
   if (!List) return Args;
-  for (int I = 1; I < Count; ++I) Args.push_back(ovk::win32::Narrow(List[I]));
+  for (int I = 1; I < Count; ++I)
+    Args.push_back(ovk::win32::Narrow(List[I]));
   ::LocalFree(List);
   return Args;
 }
@@ -83,13 +84,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       // --overwrite answers the replace question.
       ovk::TWin32LauncherPlatform Headless(false);
       ovk::TConsoleStreams Console;
-      return ovk::RunHeadless(Args, std::cout, std::cerr, Headless, ovk::CreateAbUnZipper, ovk::ArchivePassword());
+      return ovk::RunHeadless(Args, std::cout, std::cerr, Headless, ovk::CreateAbUnZipper,
+                              ovk::ArchivePassword());
     }
     ovk::TWin32LauncherPlatform Platform;
     if (!Args.empty()) {
-      ovk::ShowLauncherMessageBox(nullptr,
-                                  "Unknown option: " + Args[0] + "\r\n\r\n" + ovk::HeadlessUsageText("ovk-launcher"),
-                                  ovk::ProgramTitle(Platform.ExecutableName()), ovk::TMessageBoxKind::mbError);
+      ovk::ShowLauncherMessageBox(
+          nullptr, "Unknown option: " + Args[0] + "\r\n\r\n" + ovk::HeadlessUsageText("ovk-launcher"),
+          ovk::ProgramTitle(Platform.ExecutableName()), ovk::TMessageBoxKind::mbError);
       return ovk::HeadlessUsage;
     }
     return RunWindow(Platform);

@@ -31,8 +31,9 @@ void TAbMeter::RegisterClass(HINSTANCE aInstance) {
 void TAbMeter::CreateHandle(HWND aParent, int aId, int aLeft, int aTop, int aWidth, int aHeight) {
   HINSTANCE Instance = ::GetModuleHandleW(nullptr);
   RegisterClass(Instance);
-  FHandle = ::CreateWindowExW(0, ClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, aLeft, aTop, aWidth,
-                              aHeight, aParent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(aId)), Instance, this);
+  FHandle =
+      ::CreateWindowExW(0, ClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, aLeft, aTop, aWidth,
+                        aHeight, aParent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(aId)), Instance, this);
 }
 
 void TAbMeter::DoProgress(uint8_t Progress) {
@@ -106,8 +107,7 @@ LRESULT CALLBACK TAbMeter::WindowProc(HWND aWindow, UINT aMessage, WPARAM aW, LP
     }
     auto *Self = reinterpret_cast<TAbMeter *>(::GetWindowLongPtrW(aWindow, GWLP_USERDATA));
     switch (aMessage) {
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT Ps;
       HDC Dc = ::BeginPaint(aWindow, &Ps);
@@ -127,14 +127,12 @@ LRESULT CALLBACK TAbMeter::WindowProc(HWND aWindow, UINT aMessage, WPARAM aW, LP
         Self->Paint(reinterpret_cast<HDC>(aW), Client);
       }
       return 0;
-    case PBM_GETPOS:
-      return Self ? Self->FValue : 0;
+    case PBM_GETPOS: return Self ? Self->FValue : 0;
     case WM_NCDESTROY:
       if (Self) Self->FHandle = nullptr;
       ::SetWindowLongPtrW(aWindow, GWLP_USERDATA, 0);
       break;
-    default:
-      break;
+    default: break;
     }
   } catch (...) {
     ShowUncaughtError(std::current_exception());

@@ -7,8 +7,9 @@ namespace ovk {
 namespace {
 
 const TVisualStyle Styles[] = {
-    {"Golden Graphite", RGB(0xf2, 0xf2, 0xf2), RGB(0x5b, 0x5f, 0x66), RGB(0x3a, 0x3d, 0x42), RGB(0x2e, 0x30, 0x34),
-     RGB(0x2a, 0x2c, 0x30), RGB(0xd4, 0xa9, 0x3c), RGB(0x9a, 0x9a, 0x9a), RGB(0x6b, 0x6e, 0x73), 6},
+    {"Golden Graphite", RGB(0xf2, 0xf2, 0xf2), RGB(0x5b, 0x5f, 0x66), RGB(0x3a, 0x3d, 0x42),
+     RGB(0x2e, 0x30, 0x34), RGB(0x2a, 0x2c, 0x30), RGB(0xd4, 0xa9, 0x3c), RGB(0x9a, 0x9a, 0x9a),
+     RGB(0x6b, 0x6e, 0x73), 6},
 };
 
 TRIVERTEX Vertex(LONG aX, LONG aY, COLORREF aColor) {
@@ -30,7 +31,9 @@ const TVisualStyle *FindVisualStyle(const std::string &aName) {
   return nullptr;
 }
 
-std::string StyleNotFoundText(const std::string &aName) { return "Style '" + aName + "' not found"; }
+std::string StyleNotFoundText(const std::string &aName) {
+  return "Style '" + aName + "' not found";
+}
 
 void DrawStyledButton(const TVisualStyle &aStyle, const DRAWITEMSTRUCT &aItem, COLORREF aParentColor) {
   HDC Dc = aItem.hDC;
@@ -45,14 +48,16 @@ void DrawStyledButton(const TVisualStyle &aStyle, const DRAWITEMSTRUCT &aItem, C
 
   // The face, clipped to the rounded outline.
   const int Saved = ::SaveDC(Dc);
-  HRGN Face = ::CreateRoundRectRgn(R.left, R.top, R.right + 1, R.bottom + 1, aStyle.CornerRadius, aStyle.CornerRadius);
+  HRGN Face = ::CreateRoundRectRgn(R.left, R.top, R.right + 1, R.bottom + 1, aStyle.CornerRadius,
+                                   aStyle.CornerRadius);
   ::SelectClipRgn(Dc, Face);
   if (Disabled || Pressed) {
     HBRUSH Flat = ::CreateSolidBrush(Disabled ? aStyle.DisabledFace : aStyle.ButtonPressed);
     ::FillRect(Dc, &R, Flat);
     ::DeleteObject(Flat);
   } else {
-    TRIVERTEX V[2] = {Vertex(R.left, R.top, aStyle.ButtonTop), Vertex(R.right, R.bottom, aStyle.ButtonBottom)};
+    TRIVERTEX V[2] = {Vertex(R.left, R.top, aStyle.ButtonTop),
+                      Vertex(R.right, R.bottom, aStyle.ButtonBottom)};
     GRADIENT_RECT G = {0, 1};
     ::GradientFill(Dc, V, 2, &G, 1, GRADIENT_FILL_RECT_V);
   }

@@ -7,14 +7,18 @@ namespace ovk {
 
 namespace {
 
-char UpperAscii(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C; }
+char UpperAscii(char C) {
+  return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C;
+}
 
 // Is the part of a name before its first dot (trailing blanks left out) a
 // device name that Windows reserves, whatever follows it?
 bool IsReservedDeviceName(const std::string &aBase) {
   std::string Name;
-  for (char C : aBase) Name += UpperAscii(C);
-  while (!Name.empty() && Name.back() == ' ') Name.pop_back();
+  for (char C : aBase)
+    Name += UpperAscii(C);
+  while (!Name.empty() && Name.back() == ' ')
+    Name.pop_back();
   if (Name == "CON" || Name == "PRN" || Name == "AUX" || Name == "NUL") return true;
   return Name.size() == 4 && (Name.starts_with("COM") || Name.starts_with("LPT")) && Name[3] >= '1' &&
          Name[3] <= '9';
@@ -22,9 +26,12 @@ bool IsReservedDeviceName(const std::string &aBase) {
 
 } // namespace
 
-std::string TWin32LauncherPlatform::DefaultInstallRoot() { return "C:\\ebook\\"; }
+std::string TWin32LauncherPlatform::DefaultInstallRoot() {
+  return "C:\\ebook\\";
+}
 
-bool TWin32LauncherPlatform::SystemShellCopy(const std::string &aSource, const std::string &aDest, int &aResult) {
+bool TWin32LauncherPlatform::SystemShellCopy(const std::string &aSource, const std::string &aDest,
+                                             int &aResult) {
   if (!FShellCopyEngine) return false;
   aResult = win32::ShellFileCopy(aSource, aDest);
   return true;

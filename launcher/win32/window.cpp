@@ -70,7 +70,8 @@ void BindOnCreate(HWND aWindow, UINT aMessage, LPARAM aL) {
 
 } // namespace
 
-TWin32LauncherWindow::TWin32LauncherWindow(TLauncherPlatform &aPlatform, const TUnzipperFactory &aUnzipperFactory,
+TWin32LauncherWindow::TWin32LauncherWindow(TLauncherPlatform &aPlatform,
+                                           const TUnzipperFactory &aUnzipperFactory,
                                            const std::string &aArchivePassword, const TVisualStyle *aStyle)
     : FPlatform(aPlatform), FStyle(aStyle) {
   FForm = std::make_unique<TSDIAppForm>(*this, aPlatform, aUnzipperFactory, aArchivePassword);
@@ -83,24 +84,25 @@ TWin32LauncherWindow::TWin32LauncherWindow(TLauncherPlatform &aPlatform, const T
 }
 
 TWin32LauncherWindow::~TWin32LauncherWindow() {
-  // The logic (and the unzipper that holds the meters) goes before the windows.
+  // The logic (and the unzipper that holds the meters) goes before the
+  // windows, which no longer point here while they are destroyed.
   FForm.reset();
   if (win32::ShellOwnerWindow() == FApplication) win32::SetShellOwnerWindow(nullptr);
   SetErrorBoxOwner(nullptr, {});
+  for (HWND Window : {FHandle, FApplication, Control(C::Panel1), Control(C::Panel2)})
+    if (Window && ::IsWindow(Window)) ::SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
   if (FHandle && ::IsWindow(FHandle)) ::DestroyWindow(FHandle);
   if (FApplication && ::IsWindow(FApplication)) ::DestroyWindow(FApplication);
-  for (HGDIOBJ Object : {static_cast<HGDIOBJ>(FWindowFont), static_cast<HGDIOBJ>(FBigFont),
-                         static_cast<HGDIOBJ>(FWhiteBrush)})
+  for (HGDIOBJ Object :
+       {static_cast<HGDIOBJ>(FWindowFont), static_cast<HGDIOBJ>(FBigFont), static_cast<HGDIOBJ>(FWhiteBrush)})
     if (Object) ::DeleteObject(Object);
-  if (FIconLarge) ::DestroyIcon(FIconLarge);
-  if (FIconSmall) ::DestroyIcon(FIconSmall);
 }
 
 // ---- creation ----
 
 void TWin32LauncherWindow::RegisterClasses(HINSTANCE aInstance) {
-  auto Register = [aInstance](const wchar_t *aName, WNDPROC aProc, HBRUSH aBackground, HICON aIcon, HICON aSmall,
-                               int aExtraBytes) {
+  auto Register = [aInstance](const wchar_t *aName, WNDPROC aProc, HBRUSH aBackground, HICON aIcon,
+                              HICON aSmall, int aExtraBytes) {
     WNDCLASSEXW C;
     if (::GetClassInfoExW(aInstance, aName, &C)) return;
     ::ZeroMemory(&C, sizeof C);
@@ -130,22 +132,23 @@ void TWin32LauncherWindow::Create() {
   FFontFace = ChooseHangulFace();
   FWindowFont = CreateHangulFont(FFontFace, WindowFontPixels);
   FBigFont = CreateHangulFont(FFontFace, BigFontPixels);
-  FIconLarge = LoadProgramIcon(::GetSystemMetrics(SM_CXICON));
-  FIconSmall = LoadProgramIcon(::GetSystemMetrics(SM_CXSMICON));
 
   const std::wstring Title = Widen(FForm->Title());
   const int ScreenWidth = ::GetSystemMetrics(SM_CXSCREEN), ScreenHeight = ::GetSystemMetrics(SM_CYSCREEN);
   FApplication = ::CreateWindowExW(0, ApplicationClassName, Title.c_str(), ApplicationStyle, ScreenWidth / 2,
                                    ScreenHeight / 2, 0, 0, nullptr, nullptr, Instance, this);
-  if (!FApplication) throw Exception("Cannot create the application window: " + SysErrorMessage(win32::LastErrorCode()));
+  if (!FApplication)
+    throw Exception("Cannot create the application window: " + SysErrorMessage(win32::LastErrorCode()));
 
   // The window at its client size; it is centred when shown.
   RECT Frame = {0, 0, FormClientWidth, FormClientHeight};
   ::AdjustWindowRectEx(&Frame, FormStyle, FALSE, FormExStyle);
   const std::wstring Caption = Widen(std::string(DesignOf(C::Form).Text));
-  FHandle = ::CreateWindowExW(FormExStyle, FormClassName, Caption.c_str(), FormStyle, 0, 0, Frame.right - Frame.left,
-                              Frame.bottom - Frame.top, FApplication, nullptr, Instance, this);
-  if (!FHandle) throw Exception("Cannot create the launcher window: " + SysErrorMessage(win32::LastErrorCode()));
+  FHandle = ::CreateWindowExW(FormExStyle, FormClassName, Caption.c_str(), FormStyle, 0, 0,
+                              Frame.right - Frame.left, Frame.bottom - Frame.top, FApplication, nullptr,
+                              Instance, this);
+  if (!FHandle)
+    throw Exception("Cannot create the launcher window: " + SysErrorMessage(win32::LastErrorCode()));
   FControls[Index(C::Form)] = FHandle;
   ::SendMessageW(FHandle, WM_SETFONT, reinterpret_cast<WPARAM>(FWindowFont), FALSE);
   CreateControls();
@@ -171,9 +174,12 @@ void TWin32LauncherWindow::CreateControls() {
     case TControlKind::ckLabel:
       Class = L"STATIC";
       Style |= SS_NOPREFIX;
-      if (D.Align == TTextAlign::taCenter) Style |= SS_CENTER; // wraps words
-      else if (D.Align == TTextAlign::taVCenter) Style |= SS_LEFT | SS_CENTERIMAGE; // one line, vertically centred
-      else Style |= D.WordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP;
+      if (D.Align == TTextAlign::taCenter)
+        Style |= SS_CENTER; // wraps words
+      else if (D.Align == TTextAlign::taVCenter)
+        Style |= SS_LEFT | SS_CENTERIMAGE; // one line, vertically centred
+      else
+        Style |= D.WordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP;
       break;
     case TControlKind::ckButton:
       Class = L"BUTTON";
@@ -193,12 +199,9 @@ void TWin32LauncherWindow::CreateControls() {
       Style |= WS_CLIPCHILDREN;
       ExStyle |= WS_EX_CONTROLPARENT;
       break;
-    case TControlKind::ckProgressBar:
-      Class = PROGRESS_CLASSW;
-      break;
+    case TControlKind::ckProgressBar: Class = PROGRESS_CLASSW; break;
     case TControlKind::ckMeter:
-    case TControlKind::ckForm:
-      break;
+    case TControlKind::ckForm: break;
     }
     HWND Window = nullptr;
     if (D.Kind == TControlKind::ckMeter) {
@@ -206,9 +209,10 @@ void TWin32LauncherWindow::CreateControls() {
       M.CreateHandle(Parent, Id, D.Bounds.Left, D.Bounds.Top, D.Bounds.Width, D.Bounds.Height);
       Window = M.Handle();
     } else {
-      Window = ::CreateWindowExW(ExStyle, Class, Text.c_str(), Style, D.Bounds.Left, D.Bounds.Top, D.Bounds.Width,
-                                 D.Bounds.Height, Parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), Instance,
-                                 D.Kind == TControlKind::ckPanel ? this : nullptr);
+      Window =
+          ::CreateWindowExW(ExStyle, Class, Text.c_str(), Style, D.Bounds.Left, D.Bounds.Top, D.Bounds.Width,
+                            D.Bounds.Height, Parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)),
+                            Instance, D.Kind == TControlKind::ckPanel ? this : nullptr);
     }
     if (!Window)
       throw Exception("Cannot create the control " + std::string(ControlName(D.Id)) + ": " +
@@ -216,8 +220,8 @@ void TWin32LauncherWindow::CreateControls() {
     FControls[Index(D.Id)] = Window;
     // A later control lies above the earlier ones of its parent.
     ::SetWindowPos(Window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    ::SendMessageW(Window, WM_SETFONT, reinterpret_cast<WPARAM>(D.Font == TControlFont::cfBig ? FBigFont : FWindowFont),
-                   FALSE);
+    ::SendMessageW(Window, WM_SETFONT,
+                   reinterpret_cast<WPARAM>(D.Font == TControlFont::cfBig ? FBigFont : FWindowFont), FALSE);
     if (D.Kind == TControlKind::ckCheckBox)
       ::SendMessageW(Window, BM_SETCHECK, D.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
   }
@@ -308,8 +312,7 @@ LRESULT TWin32LauncherWindow::HandleApplicationMessage(UINT aMessage, WPARAM aW,
     // Closed from the taskbar.
     if (FHandle) ::PostMessageW(FHandle, WM_CLOSE, 0, 0);
     return 0;
-  default:
-    return ::DefWindowProcW(FApplication, aMessage, aW, aL);
+  default: return ::DefWindowProcW(FApplication, aMessage, aW, aL);
   }
 }
 
@@ -330,8 +333,7 @@ LRESULT CALLBACK TWin32LauncherWindow::PanelProc(HWND aWindow, UINT aMessage, WP
     BindOnCreate(aWindow, aMessage, aL);
     TWin32LauncherWindow *Self = WindowOf(aWindow);
     switch (aMessage) {
-    case WM_ERASEBKGND:
-      return 1;
+    case WM_ERASEBKGND: return 1;
     case WM_PAINT: {
       PAINTSTRUCT Ps;
       HDC Dc = ::BeginPaint(aWindow, &Ps);
@@ -339,15 +341,12 @@ LRESULT CALLBACK TWin32LauncherWindow::PanelProc(HWND aWindow, UINT aMessage, WP
       ::EndPaint(aWindow, &Ps);
       return 0;
     }
-    case WM_PRINTCLIENT:
-      PaintPanel(aWindow, reinterpret_cast<HDC>(aW));
-      return 0;
+    case WM_PRINTCLIENT: PaintPanel(aWindow, reinterpret_cast<HDC>(aW)); return 0;
     case WM_SETFONT:
       // The panel's font (its caption is not drawn; kept for WM_GETFONT).
       ::SetWindowLongPtrW(aWindow, PanelFontOffset, static_cast<LONG_PTR>(aW));
       return 0;
-    case WM_GETFONT:
-      return ::GetWindowLongPtrW(aWindow, PanelFontOffset);
+    case WM_GETFONT: return ::GetWindowLongPtrW(aWindow, PanelFontOffset);
     case WM_COMMAND:
     case WM_DRAWITEM:
     case WM_CTLCOLORSTATIC:
@@ -356,8 +355,7 @@ LRESULT CALLBACK TWin32LauncherWindow::PanelProc(HWND aWindow, UINT aMessage, WP
       // The controls on a panel are the window's controls.
       if (Self && Self->FHandle) return Self->HandleFormMessage(aMessage, aW, aL);
       break;
-    default:
-      break;
+    default: break;
     }
   } catch (...) {
     ShowUncaughtError(std::current_exception());
@@ -372,11 +370,8 @@ LRESULT TWin32LauncherWindow::HandleFormMessage(UINT aMessage, WPARAM aW, LPARAM
     if (HIWORD(aW) == BN_CLICKED && aL) Click(LOWORD(aW));
     return 0;
   case WM_CTLCOLORSTATIC:
-  case WM_CTLCOLORBTN:
-    return ControlColor(reinterpret_cast<HDC>(aW), reinterpret_cast<HWND>(aL));
-  case WM_DRAWITEM:
-    DrawItem(*reinterpret_cast<const DRAWITEMSTRUCT *>(aL));
-    return TRUE;
+  case WM_CTLCOLORBTN: return ControlColor(reinterpret_cast<HDC>(aW), reinterpret_cast<HWND>(aL));
+  case WM_DRAWITEM: DrawItem(*reinterpret_cast<const DRAWITEMSTRUCT *>(aL)); return TRUE;
   case WM_ACTIVATE:
     if (LOWORD(aW) == WA_INACTIVE) {
       HWND Focus = ::GetFocus();
@@ -385,14 +380,9 @@ LRESULT TWin32LauncherWindow::HandleFormMessage(UINT aMessage, WPARAM aW, LPARAM
       RestoreFocus();
     }
     return 0;
-  case WM_SETFOCUS:
-    RestoreFocus();
-    return 0;
-  case WM_CLOSE:
-    Close();
-    return 0;
-  default:
-    return ::DefWindowProcW(FHandle, aMessage, aW, aL);
+  case WM_SETFOCUS: RestoreFocus(); return 0;
+  case WM_CLOSE: Close(); return 0;
+  default: return ::DefWindowProcW(FHandle, aMessage, aW, aL);
   }
 }
 
@@ -419,20 +409,11 @@ TControl TWin32LauncherWindow::ControlOfId(int aId) const {
 
 void TWin32LauncherWindow::Click(int aId) {
   switch (ControlOfId(aId)) {
-  case C::Button1:
-    FForm->Dispatch(&TSDIAppForm::Button1Click);
-    break;
-  case C::Button2:
-    FForm->Dispatch(&TSDIAppForm::Button2Click);
-    break;
-  case C::btnPath:
-    FForm->Dispatch(&TSDIAppForm::btnPathClick);
-    break;
-  case C::btnCopyStart:
-    FForm->Dispatch(&TSDIAppForm::btnCopyStartClick);
-    break;
-  default:
-    break; // the check boxes keep their own state
+  case C::Button1: FForm->Dispatch(&TSDIAppForm::Button1Click); break;
+  case C::Button2: FForm->Dispatch(&TSDIAppForm::Button2Click); break;
+  case C::btnPath: FForm->Dispatch(&TSDIAppForm::btnPathClick); break;
+  case C::btnCopyStart: FForm->Dispatch(&TSDIAppForm::btnCopyStartClick); break;
+  default: break; // the check boxes keep their own state
   }
 }
 
@@ -441,7 +422,8 @@ void TWin32LauncherWindow::Click(int aId) {
 bool TWin32LauncherWindow::IsTabStop(TControl aControl) const {
   const TControlDesign &D = DesignOf(aControl);
   if (D.TabOrder < 0) return false;
-  if (D.Kind != TControlKind::ckButton && D.Kind != TControlKind::ckCheckBox && D.Kind != TControlKind::ckEdit)
+  if (D.Kind != TControlKind::ckButton && D.Kind != TControlKind::ckCheckBox &&
+      D.Kind != TControlKind::ckEdit)
     return false;
   if (!FVisible[Index(aControl)] || !::IsWindowEnabled(Control(aControl))) return false;
   return D.Parent == C::Form || FVisible[Index(D.Parent)];
@@ -451,15 +433,18 @@ std::vector<TControl> TWin32LauncherWindow::TabSequence() const {
   // The window's tab stops in tab order, or those of the top panel when one
   // is shown (it covers the rest).
   TControl Container = C::Form;
-  if (FVisible[Index(C::Panel2)]) Container = C::Panel2;
-  else if (FVisible[Index(C::Panel1)]) Container = C::Panel1;
+  if (FVisible[Index(C::Panel2)])
+    Container = C::Panel2;
+  else if (FVisible[Index(C::Panel1)])
+    Container = C::Panel1;
   std::vector<TControl> Order;
   auto Collect = [&](TControl aParent, auto &&aSelf) -> void {
     std::vector<const TControlDesign *> Children;
     for (const TControlDesign &D : FormDesign())
       if (D.Id != C::Form && D.Parent == aParent && D.TabOrder >= 0) Children.push_back(&D);
-    std::stable_sort(Children.begin(), Children.end(),
-                     [](const TControlDesign *A, const TControlDesign *B) { return A->TabOrder < B->TabOrder; });
+    std::stable_sort(Children.begin(), Children.end(), [](const TControlDesign *A, const TControlDesign *B) {
+      return A->TabOrder < B->TabOrder;
+    });
     for (const TControlDesign *D : Children) {
       if (D->Kind == TControlKind::ckPanel) {
         if (FVisible[Index(D->Id)]) aSelf(D->Id, aSelf);
@@ -512,9 +497,12 @@ void TWin32LauncherWindow::FocusFirstControl() {
     return;
   }
   // Nothing to type into (the preparing panel): the top panel takes the keys.
-  if (FVisible[Index(C::Panel2)]) ::SetFocus(Control(C::Panel2));
-  else if (FVisible[Index(C::Panel1)]) ::SetFocus(Control(C::Panel1));
-  else ::SetFocus(FHandle);
+  if (FVisible[Index(C::Panel2)])
+    ::SetFocus(Control(C::Panel2));
+  else if (FVisible[Index(C::Panel1)])
+    ::SetFocus(Control(C::Panel1));
+  else
+    ::SetFocus(FHandle);
 }
 
 bool TWin32LauncherWindow::PreTranslateMessage(const MSG &aMessage) {
@@ -558,7 +546,9 @@ void TWin32LauncherWindow::SetBounds(TControl aControl, const TBounds &aBounds) 
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-bool TWin32LauncherWindow::Visible(TControl aControl) const { return FVisible[Index(aControl)]; }
+bool TWin32LauncherWindow::Visible(TControl aControl) const {
+  return FVisible[Index(aControl)];
+}
 
 void TWin32LauncherWindow::SetVisible(TControl aControl, bool aVisible) {
   if (aControl == C::Form) return;

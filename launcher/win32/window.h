@@ -129,8 +129,6 @@ private:
   HFONT FWindowFont = nullptr;
   HFONT FBigFont = nullptr;
   HBRUSH FWhiteBrush = nullptr;
-  HICON FIconLarge = nullptr;
-  HICON FIconSmall = nullptr;
   HWND FFocused = nullptr; // the control that had the focus when the window was left
   TAbMeter FMeter1;
   TAbMeter FMeter2;

@@ -41,10 +41,10 @@ TEST(Win32ShellLinkTest, LinkNames) {
     const char *File;
   } Cases[] = {
       {"학습지도서", "학습지도서.lnk"},
-      {"Grammar 2.5", "Grammar 2.lnk"},       // the last extension is replaced
-      {"Title.lnk", "Title.lnk"},             // one ".lnk"
+      {"Grammar 2.5", "Grammar 2.lnk"},        // the last extension is replaced
+      {"Title.lnk", "Title.lnk"},              // one ".lnk"
       {"Ends in a dot.", "Ends in a dot.lnk"}, // the dot goes
-      {"Grammar: 2/3", "Grammar_ 2_3.lnk"},   // no stream, no other folder
+      {"Grammar: 2/3", "Grammar_ 2_3.lnk"},    // no stream, no other folder
       {"a*b?c\"d<e>f|g", "a_b_c_d_e_f_g.lnk"},
       {"con", "con_.lnk"},
       {"LPT1.v2", "LPT1_.lnk"},
@@ -83,7 +83,8 @@ TEST(Win32ShellLinkTest, TitlesWindowsForbidsStayInTheFolder) {
   CreateShortcut(Platform, "C:\\x\\main.exe", "Grammar: 2/3?", slFolder, Folder, "d");
   CreateShortcut(Platform, "C:\\x\\main.exe", "nul", slFolder, Folder, "d");
   std::vector<std::string> Names;
-  for (const TDirEntry &E : ListDirectory(Folder)) Names.push_back(E.Name);
+  for (const TDirEntry &E : ListDirectory(Folder))
+    Names.push_back(E.Name);
   std::sort(Names.begin(), Names.end());
   EXPECT_EQ(Names, (std::vector<std::string>{"Grammar_ 2_3_.lnk", "nul_.lnk"}));
   ASSERT_TRUE(win32::LoadShellLink(Folder + "\\Grammar_ 2_3_.lnk"));
@@ -130,15 +131,18 @@ public:
     }
   }
   ~TShellFolderValue() {
-    if (FHad) ::RegSetValueExW(FKey, FName, 0, FOldType, FOld, FOldSize);
-    else ::RegDeleteValueW(FKey, FName);
+    if (FHad)
+      ::RegSetValueExW(FKey, FName, 0, FOldType, FOld, FOldSize);
+    else
+      ::RegDeleteValueW(FKey, FName);
     ::RegCloseKey(FKey);
   }
   TShellFolderValue(const TShellFolderValue &) = delete;
   TShellFolderValue &operator=(const TShellFolderValue &) = delete;
 
 private:
-  static constexpr const wchar_t *Key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
+  static constexpr const wchar_t *Key =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
   const wchar_t *FName;
   HKEY FKey = nullptr;
   bool FHad = false;
@@ -202,7 +206,8 @@ class TExecutableResources {
 public:
   TExecutableResources() {
     const std::wstring Exe = win32::Widen(std::string(OVK_BINARY_DIR) + "/launcher/win32/ovk-launcher.exe");
-    FModule = ::LoadLibraryExW(Exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    FModule =
+        ::LoadLibraryExW(Exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   }
   ~TExecutableResources() {
     if (FModule) ::FreeLibrary(FModule);
@@ -226,7 +231,8 @@ TEST(Win32ExecutableTest, ManifestAsksForCommonControls6AsInvoker) {
   if (!Exe.Module()) GTEST_SKIP() << "ovk-launcher.exe is not built";
   const std::string Manifest = Exe.Data(MAKEINTRESOURCEW(1), RT_MANIFEST);
   ASSERT_FALSE(Manifest.empty());
-  EXPECT_NE(Manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+  EXPECT_NE(Manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+            std::string::npos);
   EXPECT_NE(Manifest.find("publicKeyToken=\"6595b64144ccf1df\""), std::string::npos);
   EXPECT_NE(Manifest.find("level=\"asInvoker\""), std::string::npos);
 }
@@ -271,7 +277,8 @@ TEST(Win32ShellCopyTest, CopiesAPatternWithItsFolders) {
   ASSERT_EQ(CreateDir(Dest + "\\ebook2"), 0);
   EXPECT_EQ(ShellCopy(Platform, NoQuestion, Tmp.PathOf("disc") + "\\*.ini", Dest + "\\ebook2\\"), 0);
   std::vector<std::string> Names;
-  for (const TDirEntry &E : ListDirectory(Dest + "\\ebook2")) Names.push_back(E.Name);
+  for (const TDirEntry &E : ListDirectory(Dest + "\\ebook2"))
+    Names.push_back(E.Name);
   EXPECT_EQ(Names, std::vector<std::string>{"config.ini"});
   // A single source that does not exist fails (the exact code is the
   // shell's; Wine's differs from Windows').

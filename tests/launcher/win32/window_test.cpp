@@ -56,7 +56,9 @@ TBounds BoundsInParent(HWND aWindow) {
   return {R.left, R.top, R.right - R.left, R.bottom - R.top};
 }
 
-bool OwnVisible(HWND aWindow) { return (::GetWindowLongW(aWindow, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool OwnVisible(HWND aWindow) {
+  return (::GetWindowLongW(aWindow, GWL_STYLE) & WS_VISIBLE) != 0;
+}
 
 // Handles what is pending. A quit request (a flow that ended) is dropped:
 // here the test runs the loop.
@@ -81,10 +83,10 @@ LRESULT CALLBACK ProbeProc(HWND aWindow, UINT aMessage, WPARAM aW, LPARAM aL) {
 // What a dialog showed.
 struct TSeenDialog {
   std::string Caption;
-  std::string Text;               // a message box's text
-  bool ErrorIcon = false;         // a message box shows an icon
+  std::string Text;                 // a message box's text
+  bool ErrorIcon = false;           // a message box shows an icon
   std::vector<std::string> Statics; // the folder browser's texts
-  std::string TreeRoot;           // the folder browser's top item
+  std::string TreeRoot;             // the folder browser's top item
   HWND Owner = nullptr;
   bool FolderBrowser = false;
 };
@@ -199,7 +201,9 @@ private:
       if (HWND T = ::GetDlgItem(Dialog, 0xFFFF)) S.Text = TextOf(T);
       ::EnumChildWindows(Dialog, FindIcon, reinterpret_cast<LPARAM>(&S.ErrorIcon));
       ::EnumChildWindows(Dialog, CollectStatic, reinterpret_cast<LPARAM>(&S.Statics));
-      if (Tree) S.TreeRoot = ItemText(Tree, reinterpret_cast<HTREEITEM>(::SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)));
+      if (Tree)
+        S.TreeRoot =
+            ItemText(Tree, reinterpret_cast<HTREEITEM>(::SendMessageW(Tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)));
       Seen.push_back(S);
       FAnswer = FAnswers.empty() ? TAnswer{} : FAnswers.front();
       if (!FAnswers.empty()) FAnswers.erase(FAnswers.begin());
@@ -259,7 +263,8 @@ protected:
     ::InitCommonControlsEx(&Controls);
     ::OleInitialize(nullptr);
     // Wine without a display cannot make windows.
-    HWND Probe = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND Probe =
+        ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     if (!Probe)
       GTEST_SKIP() << "no windows can be created here (under Wine: give it a display, e.g. xvfb-run with "
                       "OVK_WINE_DISPLAY=1, as scripts/test-windows-launcher does)";
@@ -370,8 +375,8 @@ TEST_F(Win32WindowTest, ControlsFollowTheDesign) {
     if (D.Kind == TControlKind::ckCheckBox) {
       EXPECT_EQ(::SendMessageW(H, BM_GETCHECK, 0, 0), BST_CHECKED);
     }
-    const bool HasDesignText =
-        D.Kind == TControlKind::ckLabel || D.Kind == TControlKind::ckButton || D.Kind == TControlKind::ckCheckBox;
+    const bool HasDesignText = D.Kind == TControlKind::ckLabel || D.Kind == TControlKind::ckButton ||
+                               D.Kind == TControlKind::ckCheckBox;
     if (HasDesignText && D.Id != C::Label1 && D.Id != C::Button2) {
       EXPECT_EQ(TextOf(H), D.Text);
     }
@@ -391,7 +396,8 @@ TEST_F(Win32WindowTest, ControlsFollowTheDesign) {
   // on a Korean Windows) that is Malgun Gothic.
   if (!Face.empty()) {
     bool Listed = false;
-    for (const std::wstring &N : HangulFaceNames()) Listed = Listed || Narrow(N) == Face;
+    for (const std::wstring &N : HangulFaceNames())
+      Listed = Listed || Narrow(N) == Face;
     EXPECT_TRUE(Listed) << Face;
   }
   EXPECT_EQ(TextOf(Control(C::txtPath)), "C:\\ebook\\예제교재");
@@ -437,11 +443,14 @@ TEST_F(Win32WindowTest, LaterControlsLieAboveEarlierOnes) {
     for (const TControlDesign &D : FormDesign())
       if (D.Id != C::Form && D.Parent == Parent) Created.push_back(D.Id);
     std::vector<HWND> Stack;
-    for (HWND H = ::GetWindow(Control(Parent), GW_CHILD); H; H = ::GetWindow(H, GW_HWNDNEXT)) Stack.push_back(H);
+    for (HWND H = ::GetWindow(Control(Parent), GW_CHILD); H; H = ::GetWindow(H, GW_HWNDNEXT))
+      Stack.push_back(H);
     ASSERT_EQ(Stack.size(), Created.size());
-    for (size_t I = 0; I < Created.size(); ++I) EXPECT_EQ(Stack[Created.size() - 1 - I], Control(Created[I]));
+    for (size_t I = 0; I < Created.size(); ++I)
+      EXPECT_EQ(Stack[Created.size() - 1 - I], Control(Created[I]));
     // Every child clips its siblings, so a shown panel is not painted over.
-    for (HWND H : Stack) EXPECT_TRUE(::GetWindowLongW(H, GWL_STYLE) & WS_CLIPSIBLINGS);
+    for (HWND H : Stack)
+      EXPECT_TRUE(::GetWindowLongW(H, GWL_STYLE) & WS_CLIPSIBLINGS);
   }
 }
 
@@ -457,12 +466,12 @@ struct TStateCase {
 TEST_F(Win32WindowTest, ChoiceStatesFollowTheDrive) {
   const char *Plain = "컴퓨터 사양에 따라서 로딩 속도에 차이가 있을 수 있습니다.";
   const TStateCase Cases[] = {
-      {"choice-cd-exactly-950000000", dtCdRom, 950000000, "본 CD는 컴퓨터 사양에 따라서 로딩 속도에 차이가 있을 수 있습니다.",
-       "CD에서 바로 실행", true},
-      {"choice-dvd-950000001", dtCdRom, 950000001, "본 DVD는 컴퓨터 사양에 따라서 로딩 속도에 차이가 있을 수 있습니다.",
-       "DVD에서 바로 실행", true},
-      {"choice-cd-size-unknown", dtCdRom, -1, "본 CD는 컴퓨터 사양에 따라서 로딩 속도에 차이가 있을 수 있습니다.",
-       "CD에서 바로 실행", true},
+      {"choice-cd-exactly-950000000", dtCdRom, 950000000,
+       "본 CD는 컴퓨터 사양에 따라서 로딩 속도에 차이가 있을 수 있습니다.", "CD에서 바로 실행", true},
+      {"choice-dvd-950000001", dtCdRom, 950000001,
+       "본 DVD는 컴퓨터 사양에 따라서 로딩 속도에 차이가 있을 수 있습니다.", "DVD에서 바로 실행", true},
+      {"choice-cd-size-unknown", dtCdRom, -1,
+       "본 CD는 컴퓨터 사양에 따라서 로딩 속도에 차이가 있을 수 있습니다.", "CD에서 바로 실행", true},
       {"choice-removable", dtRemovable, 16000000000, Plain, "바로 실행", true},
       {"choice-fixed", dtFixed, 500000000000, Plain, "실     행", false},
       {"choice-network", dtRemote, -1, Plain, "실     행", false},
@@ -527,11 +536,12 @@ TEST_F(Win32WindowTest, MetersRepaintAndProcessMessagesOnEveryChange) {
     const int Painted = Item.PaintCount();
     ::PostMessageW(Probe, WM_APP, 0, 0);
     L.ItemMeter->DoProgress(40);
-    Steps.push_back("40:" + std::to_string(Handled) + ":" + std::to_string(Item.PaintCount() - Painted) + ":" +
-                    std::to_string(::SendMessageW(Control(C::AbMeter1), PBM_GETPOS, 0, 0)));
+    Steps.push_back("40:" + std::to_string(Handled) + ":" + std::to_string(Item.PaintCount() - Painted) +
+                    ":" + std::to_string(::SendMessageW(Control(C::AbMeter1), PBM_GETPOS, 0, 0)));
     ::PostMessageW(Probe, WM_APP, 0, 0);
     L.ItemMeter->DoProgress(40);
-    Steps.push_back("40 again:" + std::to_string(Handled) + ":" + std::to_string(Item.PaintCount() - Painted));
+    Steps.push_back("40 again:" + std::to_string(Handled) + ":" +
+                    std::to_string(Item.PaintCount() - Painted));
     L.ItemMeter->DoProgress(100);
     Steps.push_back("100:" + std::to_string(Handled) + ":" + std::to_string(Item.PaintCount() - Painted));
     L.ItemMeter->Reset();
@@ -546,7 +556,8 @@ TEST_F(Win32WindowTest, MetersRepaintAndProcessMessagesOnEveryChange) {
   Class.hInstance = ::GetModuleHandleW(nullptr);
   Class.lpszClassName = L"OvkMeterProbe";
   ::RegisterClassW(&Class);
-  Probe = ::CreateWindowExW(0, L"OvkMeterProbe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Class.hInstance, nullptr);
+  Probe = ::CreateWindowExW(0, L"OvkMeterProbe", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, Class.hInstance,
+                            nullptr);
   ASSERT_TRUE(Probe);
 
   Click(C::Button2);

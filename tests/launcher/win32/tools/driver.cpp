@@ -58,7 +58,8 @@ constexpr int MessageBoxTextId = 0xFFFF;
 void Print(const std::string &aLine) {
   const std::string Line = aLine + "\n";
   DWORD Written = 0;
-  ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), Line.data(), static_cast<DWORD>(Line.size()), &Written, nullptr);
+  ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), Line.data(), static_cast<DWORD>(Line.size()), &Written,
+              nullptr);
 }
 
 [[noreturn]] void Fail(const std::string &aWhy) {
@@ -66,7 +67,9 @@ void Print(const std::string &aLine) {
   ::ExitProcess(1);
 }
 
-HWND LauncherWindow() { return ::FindWindowW(L"TSDIAppForm", nullptr); }
+HWND LauncherWindow() {
+  return ::FindWindowW(L"TSDIAppForm", nullptr);
+}
 
 HWND RequireLauncher() {
   HWND W = LauncherWindow();
@@ -93,8 +96,8 @@ std::string TextOf(HWND aWindow) {
   if (!::SendMessageTimeoutW(aWindow, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &Length)) return {};
   std::wstring Text(Length + 1, L'\0');
   DWORD_PTR Got = 0;
-  ::SendMessageTimeoutW(aWindow, WM_GETTEXT, Text.size(), reinterpret_cast<LPARAM>(Text.data()), SMTO_ABORTIFHUNG,
-                        5000, &Got);
+  ::SendMessageTimeoutW(aWindow, WM_GETTEXT, Text.size(), reinterpret_cast<LPARAM>(Text.data()),
+                        SMTO_ABORTIFHUNG, 5000, &Got);
   Text.resize(Got);
   return Narrow(Text);
 }
@@ -103,9 +106,12 @@ std::string TextOf(HWND aWindow) {
 std::string OneLine(const std::string &aText) {
   std::string R;
   for (char C : aText) {
-    if (C == '\r') R += "\\r";
-    else if (C == '\n') R += "\\n";
-    else R += C;
+    if (C == '\r')
+      R += "\\r";
+    else if (C == '\n')
+      R += "\\n";
+    else
+      R += C;
   }
   return R;
 }
@@ -150,9 +156,13 @@ RECT RectInParent(HWND aWindow) {
   return R;
 }
 
-bool OwnVisible(HWND aWindow) { return (::GetWindowLongW(aWindow, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool OwnVisible(HWND aWindow) {
+  return (::GetWindowLongW(aWindow, GWL_STYLE) & WS_VISIBLE) != 0;
+}
 
-void Sleep(DWORD aMs) { ::Sleep(aMs); }
+void Sleep(DWORD aMs) {
+  ::Sleep(aMs);
+}
 
 template <class F> bool WaitFor(DWORD aTimeout, F aCondition) {
   const ULONGLONG End = ::GetTickCount64() + aTimeout;
@@ -218,7 +228,9 @@ HWND FindByClass(HWND aParent, const char *aUpperClass) {
   return Found.empty() ? nullptr : Found.front();
 }
 
-bool IsFolderBrowser(HWND aDialog) { return FindByClass(aDialog, "SYSTREEVIEW32") != nullptr; }
+bool IsFolderBrowser(HWND aDialog) {
+  return FindByClass(aDialog, "SYSTREEVIEW32") != nullptr;
+}
 
 HWND WaitForDialog(DWORD aTimeout, bool aBrowser) {
   HWND Found = nullptr;
@@ -249,7 +261,9 @@ std::vector<std::string> ButtonTexts(HWND aDialog) {
   return Texts;
 }
 
-DWORD Number(const std::string &aText) { return static_cast<DWORD>(std::stoul(aText)); }
+DWORD Number(const std::string &aText) {
+  return static_cast<DWORD>(std::stoul(aText));
+}
 
 // ---- steps ----
 
@@ -261,13 +275,15 @@ void Dump() {
   ::GetWindowRect(Launcher, &Frame);
   const LONG Style = ::GetWindowLongW(Launcher, GWL_STYLE), ExStyle = ::GetWindowLongW(Launcher, GWL_EXSTYLE);
   Print("Form caption=" + TextOf(Launcher));
-  Print("Form client=" + std::to_string(Client.right) + "x" + std::to_string(Client.bottom) + " frame=" +
-        std::to_string(Frame.left) + "," + std::to_string(Frame.top) + "," + std::to_string(Frame.right - Frame.left) +
-        "x" + std::to_string(Frame.bottom - Frame.top) + " screen=" + std::to_string(::GetSystemMetrics(SM_CXSCREEN)) +
-        "x" + std::to_string(::GetSystemMetrics(SM_CYSCREEN)));
-  Print(std::string("Form toolwindow=") + ((ExStyle & WS_EX_TOOLWINDOW) ? "1" : "0") +
-        " sizable=" + ((Style & WS_THICKFRAME) ? "1" : "0") + " minbox=" + ((Style & WS_MINIMIZEBOX) ? "1" : "0") +
-        " maxbox=" + ((Style & WS_MAXIMIZEBOX) ? "1" : "0") + " sysmenu=" + ((Style & WS_SYSMENU) ? "1" : "0"));
+  Print("Form client=" + std::to_string(Client.right) + "x" + std::to_string(Client.bottom) +
+        " frame=" + std::to_string(Frame.left) + "," + std::to_string(Frame.top) + "," +
+        std::to_string(Frame.right - Frame.left) + "x" + std::to_string(Frame.bottom - Frame.top) +
+        " screen=" + std::to_string(::GetSystemMetrics(SM_CXSCREEN)) + "x" +
+        std::to_string(::GetSystemMetrics(SM_CYSCREEN)));
+  Print(std::string("Form toolwindow=") + ((ExStyle & WS_EX_TOOLWINDOW) ? "1" : "0") + " sizable=" +
+        ((Style & WS_THICKFRAME) ? "1" : "0") + " minbox=" + ((Style & WS_MINIMIZEBOX) ? "1" : "0") +
+        " maxbox=" + ((Style & WS_MAXIMIZEBOX) ? "1" : "0") +
+        " sysmenu=" + ((Style & WS_SYSMENU) ? "1" : "0"));
   HWND Owner = ::GetWindow(Launcher, GW_OWNER);
   Print("Application class=" + (Owner ? ClassOf(Owner) : std::string("-")) +
         " caption=" + (Owner ? TextOf(Owner) : std::string("-")));
@@ -276,12 +292,14 @@ void Dump() {
     HWND W = ControlWindow(D.Id);
     const RECT R = RectInParent(W);
     std::string Line = std::string(ovk::ControlName(D.Id)) + " class=" + ClassOf(W) +
-                       " visible=" + (OwnVisible(W) ? "1" : "0") + " showing=" + (::IsWindowVisible(W) ? "1" : "0") +
+                       " visible=" + (OwnVisible(W) ? "1" : "0") +
+                       " showing=" + (::IsWindowVisible(W) ? "1" : "0") +
                        " bounds=" + std::to_string(R.left) + "," + std::to_string(R.top) + "," +
                        std::to_string(R.right - R.left) + "," + std::to_string(R.bottom - R.top);
     if (D.Kind == ovk::TControlKind::ckCheckBox)
       Line += std::string(" checked=") + (::SendMessageW(W, BM_GETCHECK, 0, 0) == BST_CHECKED ? "1" : "0");
-    if (D.Kind == ovk::TControlKind::ckMeter) Line += " value=" + std::to_string(::SendMessageW(W, PBM_GETPOS, 0, 0));
+    if (D.Kind == ovk::TControlKind::ckMeter)
+      Line += " value=" + std::to_string(::SendMessageW(W, PBM_GETPOS, 0, 0));
     Line += " text=" + OneLine(TextOf(W));
     Print(Line);
   }
@@ -308,9 +326,11 @@ void Box(DWORD aTimeout, int aButton, const std::string &aButtonText) {
                     ::SendMessageW(W, STM_GETICON, 0, 0));
   Print(std::string("box icon=") + (Icon ? "1" : "0"));
   // Every text (the shell's questions keep theirs in other controls).
-  for (const std::string &T : StaticTexts(Box)) Print("box static=" + OneLine(T));
+  for (const std::string &T : StaticTexts(Box))
+    Print("box static=" + OneLine(T));
   std::string Buttons;
-  for (const std::string &B : ButtonTexts(Box)) Buttons += (Buttons.empty() ? "" : " ") + B;
+  for (const std::string &B : ButtonTexts(Box))
+    Buttons += (Buttons.empty() ? "" : " ") + B;
   Print("box buttons=" + Buttons);
   if (aButton < 0) return; // left up (for a screenshot)
   if (!aButtonText.empty()) {
@@ -318,7 +338,8 @@ void Box(DWORD aTimeout, int aButton, const std::string &aButtonText) {
     if (!aButton) Fail("no button " + aButtonText);
   }
   ::PostMessageW(Box, WM_COMMAND, MAKEWPARAM(aButton, BN_CLICKED), 0);
-  if (!WaitFor(5000, [&] { return !::IsWindow(Box) || !::IsWindowVisible(Box); })) Fail("the message box stays");
+  if (!WaitFor(5000, [&] { return !::IsWindow(Box) || !::IsWindowVisible(Box); }))
+    Fail("the message box stays");
 }
 
 // Memory in the launcher's process for messages whose pointers the
@@ -358,7 +379,8 @@ private:
 };
 
 HTREEITEM NextItem(HWND aTree, WPARAM aHow, HTREEITEM aFrom) {
-  return reinterpret_cast<HTREEITEM>(::SendMessageW(aTree, TVM_GETNEXTITEM, aHow, reinterpret_cast<LPARAM>(aFrom)));
+  return reinterpret_cast<HTREEITEM>(
+      ::SendMessageW(aTree, TVM_GETNEXTITEM, aHow, reinterpret_cast<LPARAM>(aFrom)));
 }
 
 // The text of a tree item (the tree lives in the launcher's process).
@@ -380,7 +402,9 @@ std::string TreeItemText(HWND aTree, HTREEITEM aItem) {
   return Narrow(static_cast<const wchar_t *>(Text));
 }
 
-std::string SelectedTreeText(HWND aTree) { return TreeItemText(aTree, NextItem(aTree, TVGN_CARET, nullptr)); }
+std::string SelectedTreeText(HWND aTree) {
+  return TreeItemText(aTree, NextItem(aTree, TVGN_CARET, nullptr));
+}
 
 // Selects the folder aPath (below the tree's root, a drive root) as a user
 // does: each folder on the way is opened, the last one clicked. False when a
@@ -413,7 +437,8 @@ void Browse(DWORD aTimeout, const std::string &aPath) {
     return Tree && ::SendMessageW(Tree, TVM_GETCOUNT, 0, 0) > 1;
   });
   Print("browse caption=" + TextOf(Dialog));
-  for (const std::string &T : StaticTexts(Dialog)) Print("browse static=" + OneLine(T));
+  for (const std::string &T : StaticTexts(Dialog))
+    Print("browse static=" + OneLine(T));
   HWND Owner = ::GetWindow(Dialog, GW_OWNER);
   Print("browse owner=" + (Owner ? ClassOf(Owner) : std::string("-")));
   if (!Tree) Fail("the folder browser has no tree");
@@ -444,7 +469,8 @@ void ReadLink(const std::string &aFile) {
 
 int wmain(int argc, wchar_t **argv) {
   std::vector<std::string> Args;
-  for (int I = 1; I < argc; ++I) Args.push_back(Narrow(argv[I]));
+  for (int I = 1; I < argc; ++I)
+    Args.push_back(Narrow(argv[I]));
   size_t I = 0;
   auto Next = [&](const char *aWhat) -> std::string {
     if (I >= Args.size() || Args[I] == "--") Fail(std::string("missing ") + aWhat);
@@ -476,7 +502,8 @@ int wmain(int argc, wchar_t **argv) {
     } else if (Step == "wait-visible") {
       HWND W = ControlWindow(ControlByName(Next("control")));
       const bool Want = Next("state") == "1";
-      if (!WaitFor(Number(Next("timeout")), [&] { return OwnVisible(W) == Want; })) Fail("visibility did not change");
+      if (!WaitFor(Number(Next("timeout")), [&] { return OwnVisible(W) == Want; }))
+        Fail("visibility did not change");
     } else if (Step == "box") {
       const DWORD Timeout = Number(Next("timeout"));
       int Button = IDOK;

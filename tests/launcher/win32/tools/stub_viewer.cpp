@@ -21,8 +21,8 @@ std::string Utf8(const std::wstring &aText) {
   const int Size = ::WideCharToMultiByte(CP_UTF8, 0, aText.data(), static_cast<int>(aText.size()), nullptr, 0,
                                          nullptr, nullptr);
   std::string Result(static_cast<size_t>(Size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, aText.data(), static_cast<int>(aText.size()), Result.data(), Size, nullptr,
-                        nullptr);
+  ::WideCharToMultiByte(CP_UTF8, 0, aText.data(), static_cast<int>(aText.size()), Result.data(), Size,
+                        nullptr, nullptr);
   return Result;
 }
 
@@ -50,12 +50,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   Record += "cwd=" + Utf8(std::wstring(Folder, FolderLength)) + "\n";
   Record += "show=" + std::to_string(Show) + "\n---\n";
 
-  HANDLE File = ::CreateFileW(Log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE File = ::CreateFileW(Log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (File == INVALID_HANDLE_VALUE) return 1;
   DWORD Written = 0;
   ::WriteFile(File, Record.data(), static_cast<DWORD>(Record.size()), &Written, nullptr);
   ::CloseHandle(File);
-  if (const std::wstring Wait = Environment(L"OVK_STUB_WAIT_MS"); !Wait.empty()) ::Sleep(std::wcstoul(Wait.c_str(), nullptr, 10));
+  if (const std::wstring Wait = Environment(L"OVK_STUB_WAIT_MS"); !Wait.empty())
+    ::Sleep(std::wcstoul(Wait.c_str(), nullptr, 10));
   return 0;
 }
