@@ -29,6 +29,7 @@
 //                                texts and root, selects PATH in the tree (each
 //                                folder on the way opened, as a user does) and
 //                                presses OK; "-" presses Cancel
+//   module NAME                  the path of a DLL the launcher has loaded
 //   lnk FILE                     a shell link read back: path, arguments,
 //                                working folder, description
 //   close                        posts WM_CLOSE to the launcher window
@@ -36,6 +37,7 @@
 #include "platform/win32/win32_api.h"
 
 #include <commctrl.h>
+#include <psapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -456,6 +458,27 @@ void Browse(DWORD aTimeout, const std::string &aPath) {
   if (!WaitFor(5000, [&] { return !::IsWindow(Dialog); })) Fail("the folder browser stays");
 }
 
+// The full path of a module (DLL) loaded in the launcher's process.
+void PrintModule(const std::string &aName) {
+  DWORD Pid = LauncherProcess();
+  HANDLE Process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, Pid);
+  if (!Process) Fail("cannot open the launcher's process");
+  HMODULE Modules[1024];
+  DWORD Bytes = 0;
+  if (!::EnumProcessModules(Process, Modules, sizeof Modules, &Bytes))
+    Fail("cannot list the launcher's modules");
+  const std::wstring Wanted = Widen(aName);
+  for (DWORD I = 0; I < Bytes / sizeof(HMODULE); ++I) {
+    wchar_t Path[MAX_PATH * 4] = L"";
+    if (!::GetModuleFileNameExW(Process, Modules[I], Path, MAX_PATH * 4)) continue;
+    const std::wstring_view P = Path;
+    const std::wstring_view Base = P.substr(P.find_last_of(L"\\/") + 1);
+    if (::lstrcmpiW(std::wstring(Base).c_str(), Wanted.c_str()) == 0)
+      Print("module " + aName + "=" + Narrow(P));
+  }
+  ::CloseHandle(Process);
+}
+
 void ReadLink(const std::string &aFile) {
   std::optional<ovk::win32::TShellLinkData> Link = ovk::win32::LoadShellLink(aFile);
   if (!Link) Fail("cannot read the link " + aFile);
@@ -530,6 +553,8 @@ int wmain(int argc, wchar_t **argv) {
     } else if (Step == "browse") {
       const DWORD Timeout = Number(Next("timeout"));
       Browse(Timeout, Next("path"));
+    } else if (Step == "module") {
+      PrintModule(Next("module"));
     } else if (Step == "lnk") {
       ReadLink(Next("file"));
     } else if (Step == "close") {
