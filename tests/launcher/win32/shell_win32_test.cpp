@@ -4,20 +4,26 @@
 // ordinary files in their folder; ShellCopy goes through the shell's copy
 // engine with the source pattern as given; the registry's folder values
 // when missing or of the wrong type; the drive check of a network path; the
-// executable's manifest and icon. No window is needed.
+// executable's manifest and icon; the install folder's checks; a rooted
+// program path started through ShellExecuteW. No window is needed.
 #include "platform/win32/win32_api.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "launcher/shell_ops.h"
 #include "launcher/win32/win32_platform.h"
+#include "platform/codepages.h"
+#include "platform/exceptions.h"
 #include "platform/files.h"
 #include "platform/win32/shell_win32.h"
+#include "tests/platform/win32/win32_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace ovk::test {
@@ -298,6 +304,63 @@ TEST(Win32ShellCopyTest, HeadlessCopyAsksTheViewInstead) {
   EXPECT_NE(ShellCopy(Platform, Ask, Tmp.PathOf("disc") + "\\*.*", Tmp.PathOf("dest")), 0);
   EXPECT_EQ(Asked.size(), 1u);
   EXPECT_EQ(Slurp(fs::path(Tmp.Native()) / "dest" / "a.txt"), "old");
+}
+
+// The message of the error ForceDirectories raises for aPath; empty when it
+// raises none.
+std::string ForceDirectoriesError(TLauncherPlatform &aPlatform, const std::string &aPath) {
+  try {
+    ForceDirectories(aPlatform, aPath);
+  } catch (const EInOutError &E) {
+    return E.what();
+  }
+  return {};
+}
+
+TEST(Win32InstallFolderTest, ChecksComeBeforeAnyFolderIsMade) {
+  TTempDir Tmp;
+  TWin32LauncherPlatform Platform;
+  // Lengths count UTF-16 units, as Windows paths do: Hangul folders of far
+  // more than 260 bytes of UTF-8 but under 248 units are made.
+  std::string Hangul40;
+  for (int I = 0; I < 40; ++I) Hangul40 += "한";
+  std::string Deep = Tmp.Path();
+  while (Utf8ToUtf16(Deep).size() + 41 <= 240) Deep += "\\" + Hangul40;
+  ASSERT_GT(Deep.size(), 260u);
+  EXPECT_EQ(ForceDirectoriesError(Platform, Deep), "");
+  EXPECT_TRUE(DirectoryExists(Deep));
+  // 260 units: refused before anything is made.
+  const std::string Base = Tmp.PathOf("new") + "\\";
+  const std::string Long = Base + std::string(260 - Utf8ToUtf16(Base).size(), 'x');
+  ASSERT_EQ(Utf8ToUtf16(Long).size(), 260u);
+  EXPECT_EQ(ForceDirectoriesError(Platform, Long), "The specified path is too long");
+  // Characters Windows forbids in names.
+  for (const char *Name : {"a<b", "a>b", "a|b", "a\"b", "a*b", "a?b", "a\tb"}) {
+    SCOPED_TRACE(Name);
+    EXPECT_EQ(ForceDirectoriesError(Platform, Base + Name), "Invalid characters in path");
+  }
+  EXPECT_EQ(ForceDirectoriesError(Platform, "  "), "The path is empty");
+  EXPECT_FALSE(PathExists(Tmp.PathOf("new")));
+  // A drive that does not exist: the folder that could not be made is named.
+  EXPECT_EQ(ForceDirectoriesError(Platform, "Q:\\Title").rfind("Cannot create the folder \"Q:", 0), 0u);
+}
+
+TEST(Win32RunProgramTest, ARootedPathStartsOnTheCurrentDrive) {
+  // A path that begins with a backslash is absolute: it is started with its
+  // parameters, in the folder before its last backslash (cmd.exe writes the
+  // folder it was started in).
+  TTempDir Tmp;
+  TCurrentDirGuard Guard;
+  ASSERT_TRUE(SetCurrentDir("C:\\"));
+  TWin32LauncherPlatform Platform;
+  const std::string Out = Tmp.PathOf("cwd.txt");
+  RunProgram(Platform, "\\windows\\system32\\cmd.exe", "/c cd > \"" + Out + "\"");
+  std::string Text;
+  for (int I = 0; I < 1000 && Text.find('\n') == std::string::npos; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (FileExists(Out)) Text = ReadNativeFile(Tmp.NativeOf("cwd.txt"));
+  }
+  EXPECT_EQ(Text.substr(0, Text.find_first_of("\r\n")), "C:\\windows\\system32");
 }
 
 } // namespace
