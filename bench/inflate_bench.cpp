@@ -108,7 +108,8 @@ struct TPeer {
 
 __attribute__((noinline)) uint32_t RunOurs(const TItem &aItem, TBytes &aOut, ovk::TMemoryStream &aDest) {
   ovk::TReadOnlyMemoryStream Src(aItem.Packed.data(), static_cast<int64_t>(aItem.Packed.size()));
-  aDest.SetPosition(0);
+  // An emptied memory stream keeps its memory: no allocation is timed.
+  aDest.SetSize(0);
   const uint32_t Crc = ovk::Inflate(&Src, &aDest, nullptr);
   (void)aOut;
   return Crc;

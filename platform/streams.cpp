@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "platform/exceptions.h"
 
@@ -34,6 +35,11 @@ void TStream::WriteBuffer(const void *Buffer, int64_t Count) {
     P += N;
     Count -= N;
   }
+}
+
+uint8_t *TStream::WriteRoom(int64_t, int64_t &Room) {
+  Room = 0;
+  return nullptr;
 }
 
 int64_t TStream::CopyFrom(TStream &Source, int64_t Count) {
@@ -75,6 +81,26 @@ int64_t TMemoryStream::Write(const void *Buffer, int64_t Count) {
   FPosition = End;
   if (End > static_cast<int64_t>(FSize)) FSize = static_cast<size_t>(End);
   return Count;
+}
+
+uint8_t *TMemoryStream::WriteRoom(int64_t MinCount, int64_t &Room) {
+  Room = 0;
+  if (typeid(*this) != typeid(TMemoryStream) || MinCount < 0 || FPosition != static_cast<int64_t>(FSize))
+    return nullptr;
+  const size_t Need = FSize + static_cast<size_t>(MinCount);
+  if (Need > FData.size()) FData.resize(std::max(Need, FData.size() + FData.size() / 2));
+  Room = static_cast<int64_t>(FData.size() - FSize);
+  return FData.data() + FSize;
+}
+
+void TMemoryStream::CommitWrite(const uint8_t *Data, int64_t Count) {
+  if (Count > 0 && FPosition >= 0 && FPosition <= static_cast<int64_t>(FData.size()) &&
+      Data == FData.data() + FPosition && Count <= static_cast<int64_t>(FData.size()) - FPosition) {
+    FPosition += Count;
+    if (FPosition > static_cast<int64_t>(FSize)) FSize = static_cast<size_t>(FPosition);
+    return;
+  }
+  WriteBuffer(Data, Count);
 }
 
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {

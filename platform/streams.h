@@ -37,6 +37,17 @@ public:
   // Copies Count bytes from Source at its position; Count 0 copies the whole
   // of Source from its beginning. Returns the number copied.
   int64_t CopyFrom(TStream &Source, int64_t Count);
+
+  // In-place writing, for a producer that can build its output where it
+  // will end up (a decoder writing into memory). WriteRoom offers at least
+  // MinCount writable bytes at the current position and sets Room to how
+  // many it offers, or returns null when the stream cannot (the default).
+  // Bytes written there are scratch until CommitWrite takes them; the
+  // pointer is good until the next WriteRoom or other write.
+  virtual uint8_t *WriteRoom(int64_t MinCount, int64_t &Room);
+  // WriteBuffer(Data, Count), without the copy when Data is the current
+  // position inside the room WriteRoom offered.
+  virtual void CommitWrite(const uint8_t *Data, int64_t Count) { WriteBuffer(Data, Count); }
 };
 
 // A growable block of memory.
@@ -48,6 +59,11 @@ public:
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return static_cast<int64_t>(FSize); }
   void SetSize(int64_t NewSize) override;
+
+  // Room only when writing at the end (the bytes past the size are then
+  // free) and only for this class itself, whose Write it stands in for.
+  uint8_t *WriteRoom(int64_t MinCount, int64_t &Room) override;
+  void CommitWrite(const uint8_t *Data, int64_t Count) override;
 
   uint8_t *Memory() { return FData.data(); }
   const uint8_t *Memory() const { return FData.data(); }

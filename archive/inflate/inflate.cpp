@@ -81,8 +81,8 @@ constexpr uint32_t EntryExtraBits(uint32_t aEntry) { return aEntry >> 24; }
 namespace {
 
 // Fast-loop tables. The fast loop looks symbols up in small flat tables of
-// the next P bits (P = 11 for literal/length codes; for distance codes the
-// tree's lookup length, at most 8) whose entries say directly what to do, so
+// the next P bits (P = 11 for literal/length codes, 8 for distance codes;
+// a shorter tree's codes repeat to fill them) whose entries say directly what to do, so
 // that the hot symbols stay in the first-level cache. A code longer than P
 // bits is marked as such and decoded with one lookup in the tree's own full
 // table. Entry layout:
@@ -104,62 +104,97 @@ constexpr uint32_t FastEntry(uint32_t aValue, uint32_t aCodeLength, uint32_t aEx
   return aValue << 16 | aCodeLength << 8 | (aCodeLength + aExtra);
 }
 
-// The fast entry for a literal/length decode entry when the fast table looks
-// at aBits bits.
+// The fast entry of literal/length symbol aSym whose code is aCodeLength
+// bits long.
+uint32_t FastLitLenEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
+  if (aSym < 256) return FastEntry(aSym, aCodeLength, 0) | FastLiteral;
+  if (aSym == 256) return FastEntry(0, aCodeLength, 0) | FastExceptional | FastEndOfBlock;
+  if (aSym > 285) return FastExceptional;
+  if (!aDeflate64 && aSym == 285) return FastEntry(258, aCodeLength, 0);
+  return FastEntry(LengthBase[aSym - 257], aCodeLength, LengthExtraBits[aSym - 257]);
+}
+
+uint32_t FastDistEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
+  if (aSym > 31 || (!aDeflate64 && aSym > 29)) return FastExceptional;
+  return FastEntry(DistanceBase[aSym], aCodeLength, DistanceExtraBits[aSym]);
+}
+
+// The fast entry for a decode entry of a tree's full table when the fast
+// table looks at aBits bits.
 uint32_t MakeFastLitLen(uint32_t aEntry, int32_t aBits, bool aDeflate64) {
   if (aEntry == AbDfEmptyEntry) return FastExceptional;
-  const uint32_t Sym = EntrySymbol(aEntry), L = EntryCodeLength(aEntry), x = EntryExtraBits(aEntry);
+  const uint32_t L = EntryCodeLength(aEntry);
   if (static_cast<int32_t>(L) > aBits) return FastExceptional | FastLong;
-  if (Sym < 256) return FastEntry(Sym, L, 0) | FastLiteral;
-  if (Sym == 256) return FastEntry(0, L, 0) | FastExceptional | FastEndOfBlock;
-  if (Sym > 285) return FastExceptional;
-  if (!aDeflate64 && Sym == 285) return FastEntry(258, L, 0);
-  return FastEntry(LengthBase[Sym - 257], L, x);
+  return FastLitLenEntry(EntrySymbol(aEntry), L, aDeflate64);
 }
 
 uint32_t MakeFastDist(uint32_t aEntry, int32_t aBits, bool aDeflate64) {
   if (aEntry == AbDfEmptyEntry) return FastExceptional;
-  const uint32_t Sym = EntrySymbol(aEntry), L = EntryCodeLength(aEntry), x = EntryExtraBits(aEntry);
+  const uint32_t Sym = EntrySymbol(aEntry), L = EntryCodeLength(aEntry);
   if (!aDeflate64 && Sym > 29) return FastExceptional;
   if (static_cast<int32_t>(L) > aBits) return FastExceptional | FastLong;
-  return FastEntry(DistanceBase[Sym], L, x);
+  return FastDistEntry(Sym, L, aDeflate64);
 }
 
-// The fast tables of one literal/length and one distance tree.
+// aCode's low aLength bits in reverse order: deflate sends Huffman codes
+// most significant bit first into a stream read from bit 0 up.
+constexpr uint32_t ReverseCode(uint32_t aCode, uint32_t aLength) {
+  uint32_t r = 0;
+  for (uint32_t i = 0; i < aLength; ++i) r |= ((aCode >> i) & 1) << (aLength - 1 - i);
+  return r;
+}
+constexpr std::array<uint16_t, 256> ReversedBytes = [] {
+  std::array<uint16_t, 256> t{};
+  for (uint32_t i = 0; i < 256; ++i) t[i] = static_cast<uint16_t>(ReverseCode(i, 8));
+  return t;
+}();
+// The same for a code of up to 15 bits, through the byte table.
+inline uint32_t ReverseShortCode(uint32_t aCode, uint32_t aLength) {
+  return ((static_cast<uint32_t>(ReversedBytes[aCode & 0xFF]) << 8 | ReversedBytes[(aCode >> 8) & 0xFF]) >> (16 - aLength));
+}
+
+// The fast tables of one literal/length and one distance code.
 struct TFastTables {
   std::array<uint32_t, 1u << FastLitLenBits> Lit;
   std::array<uint32_t, 1u << FastDistBits> Dist;
-  uint32_t LitMask;
-  uint32_t DistMask;
 
-  // The first 2^P entries of a tree's full table (repeated when the table is
-  // shorter) already hold every code of up to P bits; each becomes the fast
-  // entry of its symbol, worked out once per symbol.
-  void Build(const TAbDfDecodeHuffmanTree &aLitTree, const TAbDfDecodeHuffmanTree &aDistTree, bool aDeflate64) {
-    const int32_t LitBits = FastLitLenBits;
-    FillFrom(aLitTree, LitBits, Lit.data(), [&](uint32_t aEntry) { return MakeFastLitLen(aEntry, LitBits, aDeflate64); });
-    LitMask = AbDfBitMasks[LitBits];
-    const int32_t DistBits = std::min(aDistTree.LookupBitLength(), FastDistBits);
-    FillFrom(aDistTree, DistBits, Dist.data(), [&](uint32_t aEntry) { return MakeFastDist(aEntry, DistBits, aDeflate64); });
-    DistMask = AbDfBitMasks[DistBits];
+  // Built from the code lengths (0 to 15; the set already checked not to be
+  // over-subscribed), numbering the codes canonically as the trees do. A
+  // code of L <= P bits fills every 2^L-th entry from its reversed code on;
+  // a longer code marks the entry of its first P bits as long; entries no
+  // code reaches stay invalid (an incomplete set).
+  void Build(std::span<const int32_t> aLitLengths, std::span<const int32_t> aDistLengths, bool aDeflate64) {
+    Fill<FastLitLenBits>(aLitLengths, Lit.data(),
+                         [&](uint32_t aSym, uint32_t aLen) { return FastLitLenEntry(aSym, aLen, aDeflate64); });
+    Fill<FastDistBits>(aDistLengths, Dist.data(),
+                       [&](uint32_t aSym, uint32_t aLen) { return FastDistEntry(aSym, aLen, aDeflate64); });
   }
 
-  template <typename TMake>
-  static void FillFrom(const TAbDfDecodeHuffmanTree &aTree, int32_t aBits, uint32_t *aTable, TMake &&aMake) {
-    // Symbols 0-287 plus one slot for the empty entry; code lengths differ
-    // per index only through the symbol, so the symbol decides the entry.
-    std::array<uint32_t, 289> BySymbol;
-    std::array<bool, 289> Known{};
-    const uint32_t *Full = aTree.Decodes();
-    const uint32_t FullMask = AbDfBitMasks[aTree.LookupBitLength()];
-    for (uint32_t i = 0; i < (1u << aBits); ++i) {
-      const uint32_t Entry = Full[i & FullMask];
-      const uint32_t Slot = Entry == AbDfEmptyEntry ? 288 : std::min<uint32_t>(EntrySymbol(Entry), 287);
-      if (!Known[Slot]) {
-        BySymbol[Slot] = aMake(Entry);
-        Known[Slot] = true;
+  template <int32_t Bits, typename TMake>
+  static void Fill(std::span<const int32_t> aLengths, uint32_t *aTable, TMake &&aMake) {
+    constexpr uint32_t Size = 1u << Bits;
+    std::array<uint32_t, 16> Count{};
+    for (const int32_t L : aLengths) Count[static_cast<size_t>(L) & 15]++;
+    Count[0] = 0;
+    std::array<uint32_t, 16> Next{};
+    uint32_t Code = 0;
+    for (size_t L = 1; L < 16; ++L) {
+      Code = (Code + Count[L - 1]) << 1;
+      Next[L] = Code;
+    }
+    std::fill(aTable, aTable + Size, FastExceptional);
+    for (size_t Sym = 0; Sym < aLengths.size(); ++Sym) {
+      const uint32_t L = static_cast<uint32_t>(aLengths[Sym]) & 15;
+      if (L == 0) continue;
+      const uint32_t C = Next[L]++;
+      if (C >= (1u << L)) continue; // no room left in an over-subscribed set
+      const uint32_t Rev = ReverseShortCode(C, L);
+      if (L <= static_cast<uint32_t>(Bits)) {
+        const uint32_t Entry = aMake(static_cast<uint32_t>(Sym), L);
+        for (uint32_t i = Rev; i < Size; i += 1u << L) aTable[i] = Entry;
+      } else {
+        aTable[Rev & (Size - 1)] = FastExceptional | FastLong;
       }
-      aTable[i] = BySymbol[Slot];
     }
   }
 };
@@ -169,8 +204,14 @@ struct TFixedFastTables {
   TFastTables Deflate;
   TFastTables Deflate64;
   TFixedFastTables() {
-    Deflate.Build(FixedLitLenTree(), FixedDistTree(), false);
-    Deflate64.Build(FixedLitLenTree(), FixedDistTree(), true);
+    // The fixed code: literal/length symbols 0-143 take 8 bits, 144-255 9,
+    // 256-279 7, 280-287 8; the 32 distance symbols 5 bits each.
+    std::array<int32_t, 288> LitLengths{};
+    for (size_t i = 0; i < LitLengths.size(); ++i) LitLengths[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    std::array<int32_t, 32> DistLengths{};
+    DistLengths.fill(5);
+    Deflate.Build(LitLengths, DistLengths, false);
+    Deflate64.Build(LitLengths, DistLengths, true);
   }
 };
 
@@ -309,7 +350,7 @@ struct TAbDfFastDecoder {
   // garbage from subtracting whole table entries (whose low byte is the
   // count to consume), which saves a mask per symbol. In is the first byte
   // not yet in BitBuf. After a refill at least 56 bits are valid.
-  template <bool Deflate64>
+  template <bool Deflate64, bool Bmi2>
   [[gnu::always_inline]] static inline bool RunBody(TAbDfInBitStream &R, TAbDfOutputWindow &W,
                                                     const TFastTables &T, const TAbDfDecodeHuffmanTree &LitTree,
                                                     const TAbDfDecodeHuffmanTree &DistTree) {
@@ -318,13 +359,13 @@ struct TAbDfFastDecoder {
     uint8_t *const OutLimit = OutputLimit(W);
     uint8_t *Out = W.FCurrent;
     if (OutLimit - Out <= 3) return false;
-    const uint8_t *const OutBase = W.FBuffer.get();
+    const uint8_t *const OutBase = W.FBase;
     const uint8_t *const InLimit = R.FBufEnd - InputMargin;
 
     const uint32_t *const LitTable = T.Lit.data();
-    const uint64_t LitMask = T.LitMask;
+    constexpr uint64_t LitMask = (uint64_t{1} << FastLitLenBits) - 1;
     const uint32_t *const DistTable = T.Dist.data();
-    const uint64_t DistMask = T.DistMask;
+    constexpr uint64_t DistMask = (uint64_t{1} << FastDistBits) - 1;
 
     const TEntryState Start{P0, static_cast<uint32_t>(R.FBitsLeft)};
     uint64_t BitBuf = R.FBitBuffer;
@@ -342,8 +383,15 @@ struct TAbDfFastDecoder {
     };
     // The extra-bit value of a length or distance entry: the bits from the
     // code length up to the count to consume.
-    auto Extra = [&](uint32_t aEntry) __attribute__((always_inline)) {
-      return static_cast<uint32_t>((BitBuf & ((uint64_t{1} << (aEntry & 63)) - 1)) >> ((aEntry >> 8) & 63));
+    auto Extra = [](uint64_t aSaved, uint32_t aEntry) __attribute__((always_inline)) {
+      uint64_t Low;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+      if constexpr (Bmi2)
+        Low = __builtin_ia32_bzhi_di(aSaved, aEntry & 0xFF);
+      else
+#endif
+        Low = aSaved & ((uint64_t{1} << (aEntry & 63)) - 1);
+      return static_cast<uint32_t>(Low >> ((aEntry >> 8) & 63));
     };
 
     // The literal/length entry of the next symbol is looked up before the
@@ -358,59 +406,57 @@ struct TAbDfFastDecoder {
     Refill();
     uint32_t Entry = LitTable[BitBuf & LitMask];
     while (In <= InLimit && Out < PassLimit) {
-      Refill();
+      // Each pass starts with at least 56 valid bits and the entry of the
+      // next symbol looked up; its bits are consumed at once (a long-code or
+      // invalid entry consumes none), the bits before the shift kept in Saved
+      // for the extra bits.
+      uint64_t Saved = BitBuf;
+      Consume(Entry);
       if (Entry & FastLiteral) {
-        // Up to three literals per refill: each code of the fast table is at
-        // most 11 bits, and 56 valid bits cover three plus the lookup after.
-        *Out++ = static_cast<uint8_t>(Entry >> 16);
-        Consume(Entry);
+        // Two literals per refill: each code of the fast table is at most 11
+        // bits, and 56 valid bits cover two plus the lookup after them.
+        uint32_t Lit = Entry >> 16;
         Entry = LitTable[BitBuf & LitMask];
+        Saved = BitBuf;
+        Consume(Entry);
+        *Out++ = static_cast<uint8_t>(Lit);
         if (Entry & FastLiteral) {
-          *Out++ = static_cast<uint8_t>(Entry >> 16);
-          Consume(Entry);
+          Lit = Entry >> 16;
           Entry = LitTable[BitBuf & LitMask];
-          if (Entry & FastLiteral) {
-            *Out++ = static_cast<uint8_t>(Entry >> 16);
-            Consume(Entry);
-            Entry = LitTable[BitBuf & LitMask];
-            continue;
-          }
+          Refill();
+          *Out++ = static_cast<uint8_t>(Lit);
+          continue;
         }
       }
-      // At least 34 valid bits remain: enough for any lookup and for a length
-      // code with its extra bits (at most 20 bits, 31 in deflate64).
+      // At least 18 valid bits remain (29 in deflate).
       if (Entry & FastExceptional) [[unlikely]] {
         if (Entry & FastLong) {
+          // Nothing was consumed for it; the tree's full table decodes codes
+          // of up to 15 bits, with their extra bits after a refill.
+          Refill();
           Entry = MakeFastLitLen(LitTree.Decodes()[BitBuf & AbDfBitMasks[LitTree.LookupBitLength()]],
                                  FastLitLenBits + 4, Deflate64);
+          Saved = BitBuf;
+          if (!(Entry & FastExceptional) || (Entry & FastEndOfBlock)) Consume(Entry);
           if (Entry & FastLiteral) {
             *Out++ = static_cast<uint8_t>(Entry >> 16);
-            Consume(Entry);
             Entry = LitTable[BitBuf & LitMask];
+            Refill();
             continue;
           }
         }
         if (Entry & FastEndOfBlock) {
-          Consume(Entry);
           Commit(R, W, Start, In, BitsLeft, BitBuf, Out);
           return true;
         }
         if (Entry & FastExceptional) RaiseAt(R, W, Start, In, BitsLeft, BitBuf, Out, RaiseInvalidLengthSymbol);
       }
-      const uint32_t Len = (Entry >> 16) + Extra(Entry);
-      Consume(Entry);
-      // The distance: code and extra bits take at most 28 bits (29 in
-      // deflate64), which leaves at least 27 for the next lookup. In deflate
-      // at least 14 bits are left after the length, enough to look the
-      // distance code up before the refill.
-      uint32_t DEntry;
-      if constexpr (Deflate64) {
-        Refill();
-        DEntry = DistTable[BitBuf & DistMask];
-      } else {
-        DEntry = DistTable[BitBuf & DistMask];
-        Refill();
-      }
+      const uint32_t Len = (Entry >> 16) + Extra(Saved, Entry);
+      // The distance code is looked up with the bits left (at least 8), then
+      // a refill brings at least 56: enough for the longest distance code
+      // with its extra bits (28 bits, 29 in deflate64) and the next lookup.
+      uint32_t DEntry = DistTable[BitBuf & DistMask];
+      Refill();
       if (DEntry & FastExceptional) [[unlikely]] {
         if (DEntry & FastLong)
           DEntry = MakeFastDist(DistTree.Decodes()[BitBuf & AbDfBitMasks[DistTree.LookupBitLength()]],
@@ -419,14 +465,18 @@ struct TAbDfFastDecoder {
           RaiseAt(R, W, Start, In, BitsLeft, BitBuf, Out,
                   Deflate64 ? RaiseNoDistanceCode : RaiseInvalidDistanceSymbol);
       }
-      const uint32_t Dist = (DEntry >> 16) + Extra(DEntry);
+      Saved = BitBuf;
       Consume(DEntry);
+      const uint32_t Dist = (DEntry >> 16) + Extra(Saved, DEntry);
       Entry = LitTable[BitBuf & LitMask];
       if (Dist > static_cast<uint64_t>(Out - OutBase)) [[unlikely]]
         RaiseAt(R, W, Start, In, BitsLeft, BitBuf, Out, TAbDfOutputWindow::RaiseBadDistance);
+      Refill();
       CopyMatch(Out, Dist, Len);
       Out += Len;
     }
+    // The entry looked up last is not consumed: the state handed back stands
+    // before it.
     Commit(R, W, Start, In, BitsLeft, BitBuf, Out);
     W.owAfterOp();
     return false;
@@ -438,7 +488,7 @@ struct TAbDfFastDecoder {
   template <bool Deflate64>
   static bool RunPlain(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T,
                        const TAbDfDecodeHuffmanTree &LitTree, const TAbDfDecodeHuffmanTree &DistTree) {
-    return RunBody<Deflate64>(R, W, T, LitTree, DistTree);
+    return RunBody<Deflate64, false>(R, W, T, LitTree, DistTree);
   }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -448,7 +498,7 @@ struct TAbDfFastDecoder {
   [[gnu::target("bmi2")]] static bool RunBmi2(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T,
                                               const TAbDfDecodeHuffmanTree &LitTree,
                                               const TAbDfDecodeHuffmanTree &DistTree) {
-    return RunBody<Deflate64>(R, W, T, LitTree, DistTree);
+    return RunBody<Deflate64, true>(R, W, T, LitTree, DistTree);
   }
   static bool HasBmi2() {
     static const bool Has = __builtin_cpu_supports("bmi2");
@@ -613,7 +663,9 @@ void InflateDynamicBlock(TInflateContext &C) {
   if (DistTree.OverSubscribed()) RaiseInternal("over-subscribed set of distance codes [InflateDynamicBlock]");
 
   TFastTables Fast;
-  if (C.UseFastLoop) Fast.Build(LitTree, DistTree, C.Deflate64);
+  if (C.UseFastLoop)
+    Fast.Build(std::span<const int32_t>(Lengths.data(), static_cast<size_t>(HLit)),
+               std::span<const int32_t>(Lengths.data() + HLit, static_cast<size_t>(HDist)), C.Deflate64);
   DecodeData(C, LitTree, DistTree, Fast);
 }
 

@@ -34,11 +34,20 @@ TAbDfOutputWindow::TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool 
   FPartSize = aPartSize > 0 ? static_cast<int32_t>(std::min<int64_t>(aPartSize, FWritePoint)) : 0;
   FChecksum = aUseCRC32 ? 0xFFFFFFFFu : 1u;
   const int32_t Capacity = aUseDeflate64 ? Deflate64Capacity : DeflateCapacity;
-  // The tail is never output; it only absorbs the overrun of word copies.
-  FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Capacity) + CopySlack);
-  FBufferEnd = FBuffer.get() + Capacity;
-  FCurrent = FBuffer.get();
-  FStart = FBuffer.get();
+  int64_t Room = 0;
+  uint8_t *InPlace = aTestOnly ? nullptr : aStream->WriteRoom(Capacity + CopySlack, Room);
+  if (InPlace && Room >= Capacity + CopySlack) {
+    FInPlace = true;
+    FBase = InPlace;
+    FBufferEnd = InPlace + (Room - CopySlack);
+  } else {
+    // The tail is never output; it only absorbs the overrun of word copies.
+    FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Capacity) + CopySlack);
+    FBase = FBuffer.get();
+    FBufferEnd = FBase + Capacity;
+  }
+  FCurrent = FBase;
+  FStart = FBase;
 }
 
 TAbDfOutputWindow::~TAbDfOutputWindow() {
@@ -66,7 +75,7 @@ void TAbDfOutputWindow::owEmit(const uint8_t *aData, int64_t aCount) {
   if (FTestOnly)
     FStreamPos += aCount;
   else
-    FStream->WriteBuffer(aData, aCount);
+    FStream->CommitWrite(aData, aCount);
 }
 
 void TAbDfOutputWindow::WriteOut(bool aFlushAll) {
@@ -85,14 +94,35 @@ void TAbDfOutputWindow::owAfterOp() {
 
 void TAbDfOutputWindow::owEnsureRoom(int64_t aCount) {
   if (FBufferEnd - FCurrent >= aCount) return;
+  if (FInPlace) {
+    owGrowInPlace(aCount);
+    return;
+  }
   // The held bytes cover at least the longest distance (see the header), so
   // the bytes in front of them can go.
-  const int64_t Dropped = FStart - FBuffer.get();
+  const int64_t Dropped = FStart - FBase;
   const int64_t Held = FCurrent - FStart;
-  std::memmove(FBuffer.get(), FStart, static_cast<size_t>(Held));
+  std::memmove(FBase, FStart, static_cast<size_t>(Held));
   FWrittenBefore += Dropped;
-  FStart = FBuffer.get();
-  FCurrent = FBuffer.get() + Held;
+  FStart = FBase;
+  FCurrent = FBase + Held;
+}
+
+void TAbDfOutputWindow::owGrowInPlace(int64_t aCount) {
+  // Everything in front of FStart has been handed over, so the destination's
+  // position is FStart; its room may move, carrying the history with it.
+  const int64_t Handed = FStart - FBase;
+  const int64_t Held = FCurrent - FStart;
+  const int64_t Want = Held + aCount + CopySlack;
+  int64_t Room = 0;
+  uint8_t *NewStart = FStream->WriteRoom(std::max<int64_t>(Want, 2 * (FBufferEnd - FStart)), Room);
+  // The destination offered room before; a stream that stops doing so has
+  // been written to behind the decoder's back.
+  if (!NewStart || Room < Want) throw EWriteError();
+  FBase = NewStart - Handed;
+  FStart = NewStart;
+  FCurrent = NewStart + Held;
+  FBufferEnd = NewStart + (Room - CopySlack);
 }
 
 void TAbDfOutputWindow::AddLiteral(uint8_t aCh) {
@@ -104,7 +134,7 @@ void TAbDfOutputWindow::AddLiteral(uint8_t aCh) {
 void TAbDfOutputWindow::AddLenDist(int32_t aLen, int32_t aDist) {
   OVK_ASSERT(aLen >= 1 && aLen <= FMaxMatch, "TAbDfOutputWindow.AddLenDist: length out of range");
   owEnsureRoom(aLen);
-  if (aDist < 1 || aDist > FCurrent - FBuffer.get()) RaiseBadDistance();
+  if (aDist < 1 || aDist > FCurrent - FBase) RaiseBadDistance();
   const uint8_t *Src = FCurrent - aDist;
   if (aLen <= aDist) {
     std::memcpy(FCurrent, Src, static_cast<size_t>(aLen));

@@ -23,6 +23,14 @@
 // bytes move to the front (they always cover the full history), so memory is
 // constant whatever the output's size, and the destination still sees the
 // 32 KiB slices at the moments the rule above gives.
+//
+// In place. When the destination offers room at its position (a memory
+// stream being appended to, see TStream::WriteRoom), the buffer is that
+// room: bytes are produced where they end up, a slice is handed over with
+// CommitWrite without a copy, and running out of room asks the destination
+// for more instead of moving the held bytes. The history in front of FStart
+// is then the destination's own output. Slices, checksums and positions are
+// the same as through the private buffer.
 #pragma once
 
 #include <cstdint>
@@ -85,12 +93,14 @@ public:
   int64_t TotalOut() const { return FWrittenBefore + (FCurrent - FBufferBase()); }
 
 private:
-  uint8_t *FBufferBase() const { return FBuffer.get(); }
+  uint8_t *FBufferBase() const { return FBase; }
   int64_t Held() const { return FCurrent - FStart; }
   // Part-size check, then slices while held >= the write point.
   void owAfterOp();
-  // Moves the held bytes to the front when aCount more would not fit.
+  // Moves the held bytes to the front (in place: asks the destination for
+  // more room) when aCount more would not fit.
   void owEnsureRoom(int64_t aCount);
+  void owGrowInPlace(int64_t aCount);
   // One slice (false) or everything held (true).
   void WriteOut(bool aFlushAll);
   void owEmit(const uint8_t *aData, int64_t aCount);
@@ -98,8 +108,11 @@ private:
 
   friend struct TAbDfFastDecoder;
 
+  // The private buffer (not used in place) and the first byte produced.
   std::unique_ptr<uint8_t[]> FBuffer;
+  uint8_t *FBase;
   uint8_t *FBufferEnd;
+  bool FInPlace = false;
   uint32_t FChecksum;
   uint8_t *FCurrent;
   TAbLogger *FLog;

@@ -380,6 +380,11 @@ TEST_P(InflateCrafted, GivesItsOutcomeInEveryLoopAndReadSize) {
       Other.MaxRead = MaxRead;
       EXPECT_TRUE(RunInflate(Stream, Other) == R);
     }
+  // In place, after bytes of the caller's: a distance may not reach into them.
+  TInflateRun InPlace = Run;
+  InPlace.InPlace = true;
+  InPlace.DestPrefix = "the caller's bytes";
+  EXPECT_TRUE(RunInflate(Stream, InPlace) == WithoutWrites(R)) << "in place";
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, InflateCrafted, ::testing::Range<size_t>(0, Cases().size()),

@@ -119,12 +119,26 @@ struct TInflateRun {
   bool WithProgress = false;
   inflate_detail::TAbDfDecodeLoop Loop = inflate_detail::dlFast;
   std::string Trailer; // bytes after the stream in the source
+  // Into a plain memory stream, appended after DestPrefix: the window then
+  // decodes in place (no writes to record).
+  bool InPlace = false;
+  std::string DestPrefix;
 };
+
+// An outcome with the recorded writes dropped, to compare a run in place
+// with one through the window's own buffer.
+inline TInflateOutcome WithoutWrites(TInflateOutcome aOutcome) {
+  aOutcome.Writes.clear();
+  return aOutcome;
+}
 
 inline TInflateOutcome RunInflate(const std::string &aStream, const TInflateRun &aRun = {}) {
   const std::string Source = aStream + aRun.Trailer;
   TTrickleStream Src(Source, aRun.MaxRead);
-  TRecordingStream Dest;
+  TRecordingStream Recording;
+  TMemoryStream Plain;
+  TMemoryStream &Dest = aRun.InPlace ? Plain : Recording;
+  if (aRun.InPlace) Plain.WriteBuffer(aRun.DestPrefix.data(), static_cast<int64_t>(aRun.DestPrefix.size()));
   TAbDeflateHelper Helper;
   Helper.SetOptions(aRun.Options);
   Helper.SetPartialSize(aRun.PartialSize);
@@ -143,8 +157,15 @@ inline TInflateOutcome RunInflate(const std::string &aStream, const TInflateRun 
   } catch (const std::exception &E) {
     R.Error = E.what();
   }
-  R.Output = Dest.Data();
-  R.Writes = Dest.Writes;
+  if (aRun.InPlace) {
+    const std::string All(reinterpret_cast<const char *>(Plain.Memory()), static_cast<size_t>(Plain.Size()));
+    if (All.compare(0, aRun.DestPrefix.size(), aRun.DestPrefix) != 0) R.Error += " [destination prefix changed]";
+    R.Output = All.substr(std::min(All.size(), aRun.DestPrefix.size()));
+    if (Plain.Position() != Plain.Size()) R.Error += " [destination not positioned at its end]";
+  } else {
+    R.Output = Recording.Data();
+    R.Writes = Recording.Writes;
+  }
   R.SourcePosition = Src.Position();
   return R;
 }

@@ -66,6 +66,9 @@ TEST_P(InflateZlibOracle, DecodesEverySampleLikeZlibInBothLoops) {
     Run.Loop = dlExact;
     const TInflateOutcome Exact = RunInflate(Stream, Run);
     EXPECT_TRUE(Fast == Exact) << "the fast and the exact loop disagree";
+    Run.Loop = dlFast;
+    Run.InPlace = true;
+    EXPECT_TRUE(RunInflate(Stream, Run) == WithoutWrites(Fast)) << "decoding in place differs";
   }
 }
 
@@ -207,7 +210,28 @@ TEST(InflateZlib, PartialSizeStopsQuietlyAfterTheLeadingBytes) {
     EXPECT_LT(Fast.CompressedSize, static_cast<int64_t>(Stream.size()));
     Run.Loop = dlExact;
     EXPECT_TRUE(RunInflate(Stream, Run) == Fast);
+    Run.Loop = dlFast;
+    Run.InPlace = true;
+    EXPECT_TRUE(RunInflate(Stream, Run) == WithoutWrites(Fast));
   }
+}
+
+// A memory stream is decoded into in place only when the output goes at its
+// end; written in its middle, the bytes after the output stay as they were
+// (word-at-a-time copies overrun their end inside the window's own buffer).
+TEST(InflateZlib, MemoryDestinationKeepsTheBytesAfterTheOutput) {
+  const std::string Data = MakeRuns(300000, 51) + MakeText(100000, 52);
+  const std::string Stream = ZlibDeflateRaw(Data, 6);
+  const std::string Before = "0123456789", After(Data.size() + 4096, '#');
+  TMemoryStream Dest;
+  Dest.WriteBuffer(Before.data(), static_cast<int64_t>(Before.size()));
+  Dest.WriteBuffer(After.data(), static_cast<int64_t>(After.size()));
+  Dest.SetPosition(static_cast<int64_t>(Before.size()));
+  TReadOnlyMemoryStream Src(Stream.data(), static_cast<int64_t>(Stream.size()));
+  EXPECT_EQ(Inflate(&Src, &Dest, nullptr), ZlibCrc32(Data));
+  EXPECT_EQ(Dest.Position(), static_cast<int64_t>(Before.size() + Data.size()));
+  const std::string All(reinterpret_cast<const char *>(Dest.Memory()), static_cast<size_t>(Dest.Size()));
+  EXPECT_TRUE(All == Before + Data + After.substr(Data.size()));
 }
 
 TEST(InflateZlib, ProgressReportsTheSameSequenceInBothLoops) {
@@ -255,6 +279,11 @@ TEST(InflateZlib, DamagedStreamsAgreeBetweenLoopsAndWithZlib) {
     Run.Loop = dlExact;
     const TInflateOutcome Exact = RunInflate(S, Run);
     ASSERT_TRUE(Fast == Exact) << "fast: " << Fast.Error << "\nexact: " << Exact.Error;
+    Run.Loop = dlFast;
+    Run.InPlace = true;
+    Run.DestPrefix = "earlier content";
+    const TInflateOutcome InPlace = RunInflate(S, Run);
+    ASSERT_TRUE(InPlace == WithoutWrites(Fast)) << "in place: " << InPlace.Error << "\nfast: " << Fast.Error;
     if (!Fast.Error.empty()) {
       EXPECT_TRUE(Fast.InflateError) << Fast.Error;
       ++Rejected;

@@ -69,6 +69,34 @@ TEST(MemoryStream, PositionOutsideTheDataReadsNothing) {
   EXPECT_EQ(ReadAll(M), std::string("abcdef\0\0z", 9));
 }
 
+// Room for writing in place is offered only at the end of a plain memory
+// stream; committing bytes written there is a write without the copy, and
+// committing anything else is an ordinary write.
+TEST(MemoryStream, WriteRoomAtTheEndAndCommitWrite) {
+  TMemoryStream S;
+  S.WriteBuffer("abc", 3);
+  int64_t Room = -1;
+  uint8_t *P = S.WriteRoom(100, Room);
+  ASSERT_NE(P, nullptr);
+  EXPECT_GE(Room, 100);
+  EXPECT_EQ(S.Size(), 3);
+  std::memcpy(P, "defgh", 5);
+  S.CommitWrite(P, 2);
+  EXPECT_EQ(S.Size(), 5);
+  EXPECT_EQ(S.Position(), 5);
+  S.CommitWrite(reinterpret_cast<const uint8_t *>("XY"), 2); // not the room: copied
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(S.Memory()), 7), "abcdeXY");
+
+  S.SetPosition(1);
+  EXPECT_EQ(S.WriteRoom(10, Room), nullptr); // inside the data
+  EXPECT_EQ(Room, 0);
+  struct TSub : TMemoryStream {};
+  TSub Sub;
+  EXPECT_EQ(Sub.WriteRoom(10, Room), nullptr); // a subclass may override Write
+  TReadOnlyMemoryStream R("x", 1);
+  EXPECT_EQ(R.WriteRoom(10, Room), nullptr);
+}
+
 TEST(ReadOnlyMemoryStream, ReadsTheCallersBytesAndRefusesWrites) {
   const char Data[] = "0123456789";
   TReadOnlyMemoryStream S(Data, 10);
