@@ -42,6 +42,11 @@ uint8_t *TStream::WriteRoom(int64_t, int64_t &Room) {
   return nullptr;
 }
 
+const uint8_t *TStream::ReadRoom(int64_t &Available) {
+  Available = 0;
+  return nullptr;
+}
+
 int64_t TStream::CopyFrom(TStream &Source, int64_t Count) {
   if (Count == 0) {
     Source.SetPosition(0);
@@ -103,6 +108,14 @@ void TMemoryStream::CommitWrite(const uint8_t *Data, int64_t Count) {
   WriteBuffer(Data, Count);
 }
 
+const uint8_t *TMemoryStream::ReadRoom(int64_t &Available) {
+  Available = 0;
+  if (typeid(*this) != typeid(TMemoryStream) || FPosition < 0 || FPosition > static_cast<int64_t>(FSize))
+    return nullptr;
+  Available = static_cast<int64_t>(FSize) - FPosition;
+  return FData.data() + FPosition;
+}
+
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   switch (Origin) {
   case soBeginning: FPosition = Offset; break;
@@ -153,6 +166,13 @@ int64_t TReadOnlyMemoryStream::Read(void *Buffer, int64_t Count) {
   std::memcpy(Buffer, FData + FPosition, static_cast<size_t>(N));
   FPosition += N;
   return N;
+}
+
+const uint8_t *TReadOnlyMemoryStream::ReadRoom(int64_t &Available) {
+  Available = 0;
+  if (typeid(*this) != typeid(TReadOnlyMemoryStream) || FPosition < 0 || FPosition > FSize) return nullptr;
+  Available = FSize - FPosition;
+  return FData + FPosition;
 }
 
 int64_t TReadOnlyMemoryStream::Write(const void *, int64_t) { return 0; }

@@ -48,6 +48,12 @@ public:
   // WriteBuffer(Data, Count), without the copy when Data is the current
   // position inside the room WriteRoom offered.
   virtual void CommitWrite(const uint8_t *Data, int64_t Count) { WriteBuffer(Data, Count); }
+  // In-place reading: the bytes from the current position to the end,
+  // readable where they are (Available of them), or null when the stream
+  // does not keep them in memory (the default). Nothing is consumed; a
+  // reader that uses them moves the position on with Seek. The bytes before
+  // the position are readable too. Good until the next write or resize.
+  virtual const uint8_t *ReadRoom(int64_t &Available);
 };
 
 // A growable block of memory.
@@ -64,6 +70,7 @@ public:
   // free) and only for this class itself, whose Write it stands in for.
   uint8_t *WriteRoom(int64_t MinCount, int64_t &Room) override;
   void CommitWrite(const uint8_t *Data, int64_t Count) override;
+  const uint8_t *ReadRoom(int64_t &Available) override;
 
   uint8_t *Memory() { return FData.data(); }
   const uint8_t *Memory() const { return FData.data(); }
@@ -87,6 +94,8 @@ public:
   int64_t Write(const void *Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return FSize; }
+  // Only for this class itself, whose Read it stands in for.
+  const uint8_t *ReadRoom(int64_t &Available) override;
 
 private:
   const uint8_t *FData;

@@ -67,6 +67,24 @@ bool TAbDfInBitStream::ibsFillBuffer() {
   // Appended zeros sit at the end of the valid bytes; those among the kept
   // bytes stay appended zeros.
   const int32_t FakeKept = static_cast<int32_t>(std::min<int64_t>(FFakeCount, Kept));
+  if (FakeKept == 0) {
+    // A source kept in memory is read where it is when a whole buffer's
+    // worth follows, plus the tail that word reads may touch (true bytes of
+    // the stream there, not zeros, which the readers allow): the kept bytes
+    // are the ones right before the source's position. Positions, counts
+    // and progress are those of the copying fill; nothing is written there.
+    int64_t Available = 0;
+    const uint8_t *Room = FStream->ReadRoom(Available);
+    const int64_t Wanted = BufferSize - Kept;
+    if (Room && Available >= Wanted + BufferTail) {
+      FStream->Seek(Wanted, soCurrent);
+      FBufPos = const_cast<uint8_t *>(Room) - Kept;
+      FBufEnd = FBufPos + BufferSize;
+      FFakeCount = 0;
+      ibsReportProgress(Wanted);
+      return true;
+    }
+  }
   uint8_t *Buf = FBuffer.get();
   if (Kept > 0) std::memmove(Buf, FBufPos, static_cast<size_t>(Kept));
   const int64_t FirstRead = FStream->Read(Buf + Kept, BufferSize - Kept);

@@ -19,6 +19,10 @@
 //    word can supply raises EAbInternalInflateError "no more compressed data
 //    in stream [TAbDfInBitStream.<operation>]".
 //
+// A source that keeps its bytes in memory (TStream::ReadRoom) is read in
+// place instead of through the buffer whenever a whole fill and the tail
+// after it are there; the reader never writes to its bytes.
+//
 // When the reader is finished (Finish, or the destructor as a fallback), the
 // source is put back just after the last byte of which at least one bit was
 // consumed, so that whatever follows the compressed data can be read by the

@@ -119,23 +119,6 @@ uint32_t FastDistEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
   return FastEntry(DistanceBase[aSym], aCodeLength, DistanceExtraBits[aSym]);
 }
 
-// The fast entry for a decode entry of a tree's full table when the fast
-// table looks at aBits bits.
-uint32_t MakeFastLitLen(uint32_t aEntry, int32_t aBits, bool aDeflate64) {
-  if (aEntry == AbDfEmptyEntry) return FastExceptional;
-  const uint32_t L = EntryCodeLength(aEntry);
-  if (static_cast<int32_t>(L) > aBits) return FastExceptional | FastLong;
-  return FastLitLenEntry(EntrySymbol(aEntry), L, aDeflate64);
-}
-
-uint32_t MakeFastDist(uint32_t aEntry, int32_t aBits, bool aDeflate64) {
-  if (aEntry == AbDfEmptyEntry) return FastExceptional;
-  const uint32_t Sym = EntrySymbol(aEntry), L = EntryCodeLength(aEntry);
-  if (!aDeflate64 && Sym > 29) return FastExceptional;
-  if (static_cast<int32_t>(L) > aBits) return FastExceptional | FastLong;
-  return FastDistEntry(Sym, L, aDeflate64);
-}
-
 // aCode's low aLength bits in reverse order: deflate sends Huffman codes
 // most significant bit first into a stream read from bit 0 up.
 constexpr uint32_t ReverseCode(uint32_t aCode, uint32_t aLength) {
@@ -153,10 +136,76 @@ inline uint32_t ReverseShortCode(uint32_t aCode, uint32_t aLength) {
   return ((static_cast<uint32_t>(ReversedBytes[aCode & 0xFF]) << 8 | ReversedBytes[(aCode >> 8) & 0xFF]) >> (16 - aLength));
 }
 
-// The fast tables of one literal/length and one distance code.
+// True when code lengths (0 to 15) hold more codes than fit: the Kraft sum
+// exceeds one.
+bool OverSubscribed(std::span<const int32_t> aLengths) {
+  int64_t Kraft = 0;
+  for (const int32_t L : aLengths)
+    if (L > 0) Kraft += int64_t{1} << (15 - (L & 15));
+  return Kraft > (int64_t{1} << 15);
+}
+
+// A canonical Huffman code as counts per length and symbols in code order,
+// decoded a bit at a time: the way to codes longer than a fast table, and
+// the decoder's lookup at the ends of the fast loop, without a full table
+// of 2^15 entries per block.
+struct TCanonicalCode {
+  std::array<uint16_t, 16> Count{};
+  std::array<uint16_t, 288> Symbols{};
+  int32_t MaxLength = 0;
+
+  // aLengths must not be over-subscribed (checked before).
+  void Build(std::span<const int32_t> aLengths) {
+    Count.fill(0);
+    MaxLength = 0;
+    for (const int32_t L : aLengths) {
+      Count[static_cast<size_t>(L) & 15]++;
+      MaxLength = std::max(MaxLength, L & 15);
+    }
+    Count[0] = 0;
+    std::array<uint16_t, 17> Offset{};
+    for (size_t L = 1; L < 16; ++L) Offset[L + 1] = static_cast<uint16_t>(Offset[L] + Count[L]);
+    for (size_t Sym = 0; Sym < aLengths.size() && Sym < Symbols.size(); ++Sym)
+      if (const int32_t L = aLengths[Sym] & 15; L != 0) Symbols[Offset[static_cast<size_t>(L)]++] = static_cast<uint16_t>(Sym);
+  }
+
+  // The code at the low end of aBits (sent most significant bit first):
+  // true with its symbol and length, false when no code matches (an
+  // incomplete set).
+  bool Decode(uint64_t aBits, uint32_t &aSym, uint32_t &aLength) const {
+    int32_t Code = 0, First = 0, Index = 0;
+    for (int32_t L = 1; L <= 15; ++L) {
+      Code |= static_cast<int32_t>((aBits >> (L - 1)) & 1);
+      const int32_t N = Count[static_cast<size_t>(L)];
+      if (Code - N < First) {
+        aSym = Symbols[static_cast<size_t>(Index + Code - First)];
+        aLength = static_cast<uint32_t>(L);
+        return true;
+      }
+      Index += N;
+      First = (First + N) << 1;
+      Code <<= 1;
+    }
+    return false;
+  }
+};
+
+// The fast tables of one literal/length and one distance code, with the
+// codes themselves for what the tables do not hold.
 struct TFastTables {
   std::array<uint32_t, 1u << FastLitLenBits> Lit;
   std::array<uint32_t, 1u << FastDistBits> Dist;
+  TCanonicalCode LitCode;
+  TCanonicalCode DistCode;
+
+  uint32_t LongLitLen(uint64_t aBits, bool aDeflate64) const {
+    uint32_t Sym, L;
+    return LitCode.Decode(aBits, Sym, L) ? FastLitLenEntry(Sym, L, aDeflate64) : FastExceptional;
+  }
+  uint32_t LongDist(uint64_t aBits, bool aDeflate64) const {
+    uint32_t Sym, L;
+    return DistCode.Decode(aBits, Sym, L) ? FastDistEntry(Sym, L, aDeflate64) : FastExceptional;
+  }
 
   // Built from the code lengths (0 to 15; the set already checked not to be
   // over-subscribed), numbering the codes canonically as the trees do. A
@@ -168,6 +217,8 @@ struct TFastTables {
                          [&](uint32_t aSym, uint32_t aLen) { return FastLitLenEntry(aSym, aLen, aDeflate64); });
     Fill<FastDistBits>(aDistLengths, Dist.data(),
                        [&](uint32_t aSym, uint32_t aLen) { return FastDistEntry(aSym, aLen, aDeflate64); });
+    LitCode.Build(aLitLengths);
+    DistCode.Build(aDistLengths);
   }
 
   template <int32_t Bits, typename TMake>
@@ -225,11 +276,14 @@ const TFixedFastTables &FixedFastTables() {
 
 struct TAbDfFastDecoder {
   // Input margin. A pass of the loop starts with In <= FBufEnd - 16. It
-  // consumes at most 82 bits (two literals, then a deflate64 length and
-  // distance), all from bytes before In + 11 < FBufEnd, so no bit past the
-  // buffered data is ever consumed. Its refills (at most three) each read 8
-  // bytes and move In on by at most 7, so they read below In + 22, inside
-  // the 8 bytes past FBufEnd that the reader keeps allocated and zeroed.
+  // consumes at most 82 bits (in deflate64 a literal, a long length code of
+  // 31 bits with its extra bits and a distance of 29; in deflate two
+  // literals, a long length code and a distance of 28), all from bytes
+  // before In + 11 < FBufEnd, so no bit past the buffered data is ever
+  // consumed. Its refills (at most three) each read 8 bytes and move In on
+  // by at most 7, so they read below In + 22, inside the 8 bytes past
+  // FBufEnd that the reader keeps readable (zeros, or the source's next
+  // bytes when it reads in place).
   static constexpr int64_t InputMargin = 16;
 
   static uint64_t LoadLE64(const uint8_t *p) {
@@ -352,8 +406,7 @@ struct TAbDfFastDecoder {
   // not yet in BitBuf. After a refill at least 56 bits are valid.
   template <bool Deflate64, bool Bmi2>
   [[gnu::always_inline]] static inline bool RunBody(TAbDfInBitStream &R, TAbDfOutputWindow &W,
-                                                    const TFastTables &T, const TAbDfDecodeHuffmanTree &LitTree,
-                                                    const TAbDfDecodeHuffmanTree &DistTree) {
+                                                    const TFastTables &T) {
     const uint8_t *const P0 = R.FBufPos;
     if (R.FBufEnd - P0 < InputMargin) return false;
     uint8_t *const OutLimit = OutputLimit(W);
@@ -413,8 +466,9 @@ struct TAbDfFastDecoder {
       uint64_t Saved = BitBuf;
       Consume(Entry);
       if (Entry & FastLiteral) {
-        // Two literals per refill: each code of the fast table is at most 11
-        // bits, and 56 valid bits cover two plus the lookup after them.
+        // Two literals per refill (three in deflate): each code of the fast
+        // table is at most 11 bits, and 56 valid bits cover them plus the
+        // lookup after them.
         uint32_t Lit = Entry >> 16;
         Entry = LitTable[BitBuf & LitMask];
         Saved = BitBuf;
@@ -423,19 +477,36 @@ struct TAbDfFastDecoder {
         if (Entry & FastLiteral) {
           Lit = Entry >> 16;
           Entry = LitTable[BitBuf & LitMask];
-          Refill();
-          *Out++ = static_cast<uint8_t>(Lit);
-          continue;
+          if constexpr (!Deflate64) {
+            // In deflate a third: 34 valid bits remain, enough for its code
+            // and, when it is a length, for the length's extra bits and the
+            // distance lookup.
+            Saved = BitBuf;
+            Consume(Entry);
+            *Out++ = static_cast<uint8_t>(Lit);
+            if (Entry & FastLiteral) {
+              Lit = Entry >> 16;
+              Entry = LitTable[BitBuf & LitMask];
+              Refill();
+              *Out++ = static_cast<uint8_t>(Lit);
+              continue;
+            }
+          } else {
+            Refill();
+            *Out++ = static_cast<uint8_t>(Lit);
+            continue;
+          }
         }
       }
-      // At least 18 valid bits remain (29 in deflate).
+      // At least 18 valid bits remain, enough for the distance lookup: after
+      // two literals and a length of up to 16 bits in deflate, after one
+      // literal and a length of up to 27 bits in deflate64.
       if (Entry & FastExceptional) [[unlikely]] {
         if (Entry & FastLong) {
           // Nothing was consumed for it; the tree's full table decodes codes
           // of up to 15 bits, with their extra bits after a refill.
           Refill();
-          Entry = MakeFastLitLen(LitTree.Decodes()[BitBuf & AbDfBitMasks[LitTree.LookupBitLength()]],
-                                 FastLitLenBits + 4, Deflate64);
+          Entry = T.LongLitLen(BitBuf, Deflate64);
           Saved = BitBuf;
           if (!(Entry & FastExceptional) || (Entry & FastEndOfBlock)) Consume(Entry);
           if (Entry & FastLiteral) {
@@ -459,8 +530,7 @@ struct TAbDfFastDecoder {
       Refill();
       if (DEntry & FastExceptional) [[unlikely]] {
         if (DEntry & FastLong)
-          DEntry = MakeFastDist(DistTree.Decodes()[BitBuf & AbDfBitMasks[DistTree.LookupBitLength()]],
-                                FastLitLenBits + 4, Deflate64);
+          DEntry = T.LongDist(BitBuf, Deflate64);
         if (DEntry & FastExceptional)
           RaiseAt(R, W, Start, In, BitsLeft, BitBuf, Out,
                   Deflate64 ? RaiseNoDistanceCode : RaiseInvalidDistanceSymbol);
@@ -482,23 +552,19 @@ struct TAbDfFastDecoder {
     return false;
   }
 
-  using TRun = bool (*)(TAbDfInBitStream &, TAbDfOutputWindow &, const TFastTables &,
-                        const TAbDfDecodeHuffmanTree &, const TAbDfDecodeHuffmanTree &);
+  using TRun = bool (*)(TAbDfInBitStream &, TAbDfOutputWindow &, const TFastTables &);
 
   template <bool Deflate64>
-  static bool RunPlain(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T,
-                       const TAbDfDecodeHuffmanTree &LitTree, const TAbDfDecodeHuffmanTree &DistTree) {
-    return RunBody<Deflate64, false>(R, W, T, LitTree, DistTree);
+  static bool RunPlain(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T) {
+    return RunBody<Deflate64, false>(R, W, T);
   }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   // The same loop for processors with BMI2, whose shifts and bit-field
   // extraction take any register as count and need no masking.
   template <bool Deflate64>
-  [[gnu::target("bmi2")]] static bool RunBmi2(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T,
-                                              const TAbDfDecodeHuffmanTree &LitTree,
-                                              const TAbDfDecodeHuffmanTree &DistTree) {
-    return RunBody<Deflate64, true>(R, W, T, LitTree, DistTree);
+  [[gnu::target("bmi2")]] static bool RunBmi2(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T) {
+    return RunBody<Deflate64, true>(R, W, T);
   }
   static bool HasBmi2() {
     static const bool Has = __builtin_cpu_supports("bmi2");
@@ -525,14 +591,37 @@ struct TInflateContext {
   bool UseFastLoop;
 };
 
+// Where the exact loop looks codes up: a tree's full decode table, or (with
+// the fast loop) the canonical code beside the fast tables. Both give the
+// tree's decode entries: extra bits << 24 | code length << 16 | symbol, or
+// AbDfEmptyEntry where no code matches.
+struct TTreeLookup {
+  const TAbDfDecodeHuffmanTree &Tree;
+  int32_t Bits() const { return Tree.LookupBitLength(); }
+  uint32_t Entry(uint32_t aBits) const { return Tree.Decode(aBits & AbDfBitMasks[Bits()]); }
+};
+
+struct TCodeLookup {
+  const TCanonicalCode &Code;
+  std::span<const uint8_t> ExtraBits;
+  uint32_t ExtraOffset;
+  int32_t Bits() const { return Code.MaxLength; }
+  uint32_t Entry(uint32_t aBits) const {
+    uint32_t Sym, L;
+    if (!Code.Decode(aBits & AbDfBitMasks[Bits()], Sym, L)) return AbDfEmptyEntry;
+    const uint32_t x = Sym >= ExtraOffset && Sym - ExtraOffset < ExtraBits.size() ? ExtraBits[Sym - ExtraOffset] : 0;
+    return x << 24 | L << 16 | Sym;
+  }
+};
+
 // One symbol (and, for a length, its distance) through peek, lookup and
 // discard. True at the end of the block.
-bool DecodeOneExact(TInflateContext &C, const TAbDfDecodeHuffmanTree &LitTree,
-                    const TAbDfDecodeHuffmanTree &DistTree) {
+template <typename TLookup>
+bool DecodeOneExact(TInflateContext &C, const TLookup &LitTree, const TLookup &DistTree) {
   TAbDfInBitStream &R = C.Reader;
-  const int32_t LitBits = LitTree.LookupBitLength();
+  const int32_t LitBits = LitTree.Bits();
   const uint32_t Bits = R.PeekBits(LitBits + (C.Deflate64 ? 16 : 5));
-  const uint32_t Entry = LitTree.Decode(Bits & AbDfBitMasks[LitBits]);
+  const uint32_t Entry = LitTree.Entry(Bits);
   const uint32_t Sym = EntrySymbol(Entry);
   const int32_t L = static_cast<int32_t>(EntryCodeLength(Entry));
   if (Sym == 256) {
@@ -555,9 +644,9 @@ bool DecodeOneExact(TInflateContext &C, const TAbDfDecodeHuffmanTree &LitTree,
     if (x > 0) Len += static_cast<int32_t>((Bits >> L) & AbDfBitMasks[x]);
     R.DiscardBits(L + x);
   }
-  const int32_t DistBits = DistTree.LookupBitLength();
+  const int32_t DistBits = DistTree.Bits();
   const uint32_t DBits = R.PeekBits(DistBits + 14);
-  const uint32_t DEntry = DistTree.Decode(DBits & AbDfBitMasks[DistBits]);
+  const uint32_t DEntry = DistTree.Entry(DBits);
   const uint32_t DSym = EntrySymbol(DEntry);
   if (!C.Deflate64 && DSym > 29) RaiseInvalidDistanceSymbol();
   if (C.Deflate64 && DEntry == AbDfEmptyEntry) RaiseNoDistanceCode();
@@ -570,12 +659,22 @@ bool DecodeOneExact(TInflateContext &C, const TAbDfDecodeHuffmanTree &LitTree,
   return false;
 }
 
-void DecodeData(TInflateContext &C, const TAbDfDecodeHuffmanTree &LitTree, const TAbDfDecodeHuffmanTree &DistTree,
+// The symbols of one Huffman block: with the fast loop, through the fast
+// tables and their canonical codes (the exact loop takes a symbol whenever
+// the fast loop's margins run out); else through the trees alone.
+void DecodeData(TInflateContext &C, const TAbDfDecodeHuffmanTree *aLitTree, const TAbDfDecodeHuffmanTree *aDistTree,
                 const TFastTables &aFast) {
-  const TAbDfFastDecoder::TRun FastRun = TAbDfFastDecoder::Select(C.Deflate64);
-  for (;;) {
-    if (C.UseFastLoop && FastRun(C.Reader, C.Window, aFast, LitTree, DistTree)) return;
-    if (DecodeOneExact(C, LitTree, DistTree)) return;
+  if (C.UseFastLoop) {
+    const TAbDfFastDecoder::TRun FastRun = TAbDfFastDecoder::Select(C.Deflate64);
+    const TCodeLookup Lit{aFast.LitCode, LengthExtraBits, 257};
+    const TCodeLookup Dist{aFast.DistCode, DistanceExtraBits, 0};
+    for (;;) {
+      if (FastRun(C.Reader, C.Window, aFast)) return;
+      if (DecodeOneExact(C, Lit, Dist)) return;
+    }
+  }
+  const TTreeLookup Lit{*aLitTree}, Dist{*aDistTree};
+  while (!DecodeOneExact(C, Lit, Dist)) {
   }
 }
 
@@ -592,7 +691,7 @@ void InflateStoredBlock(TInflateContext &C) {
 
 void InflateFixedBlock(TInflateContext &C) {
   const TFixedFastTables &Fast = FixedFastTables();
-  DecodeData(C, FixedLitLenTree(), FixedDistTree(), C.Deflate64 ? Fast.Deflate64 : Fast.Deflate);
+  DecodeData(C, &FixedLitLenTree(), &FixedDistTree(), C.Deflate64 ? Fast.Deflate64 : Fast.Deflate);
 }
 
 void ReadLitDistCodeLengths(TAbDfInBitStream &R, const TAbDfDecodeHuffmanTree &CodeLenTree,
@@ -654,6 +753,17 @@ void InflateDynamicBlock(TInflateContext &C) {
 
   ReadLitDistCodeLengths(R, CodeLenTree, Lengths, HLit + HDist);
 
+  const std::span<const int32_t> LitLengths(Lengths.data(), static_cast<size_t>(HLit));
+  const std::span<const int32_t> DistLengths(Lengths.data() + HLit, static_cast<size_t>(HDist));
+  if (C.UseFastLoop) {
+    // The fast tables and their canonical codes stand in for the trees.
+    if (OverSubscribed(LitLengths)) RaiseInternal("over-subscribed set of literal/length codes [InflateDynamicBlock]");
+    if (OverSubscribed(DistLengths)) RaiseInternal("over-subscribed set of distance codes [InflateDynamicBlock]");
+    TFastTables Fast;
+    Fast.Build(LitLengths, DistLengths, C.Deflate64);
+    DecodeData(C, nullptr, nullptr, Fast);
+    return;
+  }
   TAbDfDecodeHuffmanTree LitTree(286, 15, huDecoding);
   LitTree.Build(Lengths, 0, HLit, LengthExtraBits, 257);
   if (LitTree.OverSubscribed())
@@ -661,12 +771,7 @@ void InflateDynamicBlock(TInflateContext &C) {
   TAbDfDecodeHuffmanTree DistTree(C.Deflate64 ? 32 : 30, 15, huDecoding);
   DistTree.Build(Lengths, HLit, HDist, DistanceExtraBits, 0);
   if (DistTree.OverSubscribed()) RaiseInternal("over-subscribed set of distance codes [InflateDynamicBlock]");
-
-  TFastTables Fast;
-  if (C.UseFastLoop)
-    Fast.Build(std::span<const int32_t>(Lengths.data(), static_cast<size_t>(HLit)),
-               std::span<const int32_t>(Lengths.data() + HLit, static_cast<size_t>(HDist)), C.Deflate64);
-  DecodeData(C, LitTree, DistTree, Fast);
+  DecodeData(C, &LitTree, &DistTree, FixedFastTables().Deflate);
 }
 
 uint32_t InflateRun(TStream *aSource, TStream *aDest, TAbDeflateHelper *aHelper, bool aUseFastLoop) {
