@@ -120,7 +120,8 @@ struct TInflateRun {
   inflate_detail::TAbDfDecodeLoop Loop = inflate_detail::dlFast;
   std::string Trailer; // bytes after the stream in the source
   // Into a plain memory stream, appended after DestPrefix: the window then
-  // decodes in place (no writes to record).
+  // decodes in place (no writes to record); with whole reads, also from a
+  // plain memory source, which the reader reads in place.
   bool InPlace = false;
   std::string DestPrefix;
 };
@@ -134,7 +135,9 @@ inline TInflateOutcome WithoutWrites(TInflateOutcome aOutcome) {
 
 inline TInflateOutcome RunInflate(const std::string &aStream, const TInflateRun &aRun = {}) {
   const std::string Source = aStream + aRun.Trailer;
-  TTrickleStream Src(Source, aRun.MaxRead);
+  TTrickleStream Trickle(Source, aRun.MaxRead);
+  TReadOnlyMemoryStream Whole(Source.data(), static_cast<int64_t>(Source.size()));
+  TStream &Src = aRun.InPlace && aRun.MaxRead == INT64_MAX ? static_cast<TStream &>(Whole) : Trickle;
   TRecordingStream Recording;
   TMemoryStream Plain;
   TMemoryStream &Dest = aRun.InPlace ? Plain : Recording;

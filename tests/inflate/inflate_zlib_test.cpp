@@ -246,6 +246,9 @@ TEST(InflateZlib, ProgressReportsTheSameSequenceInBothLoops) {
   EXPECT_TRUE(std::is_sorted(Fast.Progress.begin(), Fast.Progress.end()));
   Run.Loop = dlExact;
   EXPECT_TRUE(RunInflate(Stream, Run) == Fast);
+  Run.Loop = dlFast;
+  Run.InPlace = true;
+  EXPECT_TRUE(RunInflate(Stream, Run) == WithoutWrites(Fast));
 }
 
 // Streams damaged at random: both loops must agree on every outcome, every
