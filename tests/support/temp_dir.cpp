@@ -3,7 +3,7 @@
 #include "platform/codepages.h"
 
 #if __has_include(<process.h>)
-#include <process.h> // _wspawnl: the Windows C library's process start
+#include <windows.h> // CreateProcessW
 #endif
 
 #include <chrono>
@@ -131,10 +131,20 @@ int RunHostCommand(const std::string &aCommand) {
                              "; export PATH; ( " + aCommand + " ); echo $? > " + ShellQuote(Status + ".new") +
                              " && mv " + ShellQuote(Status + ".new") + " " + ShellQuote(Status);
   // In UTF-16: a narrow command line would be read in the ANSI code page.
-  const std::u16string Argument = Utf8ToUtf16(QuoteWindowsArgument(Script));
-  if (_wspawnl(_P_NOWAIT, L"Z:\\bin\\sh", L"sh", L"-c", reinterpret_cast<const wchar_t *>(Argument.c_str()),
-               nullptr) == -1)
+  const std::u16string CommandLine = u"sh -c " + Utf8ToUtf16(QuoteWindowsArgument(Script));
+  std::wstring Line(CommandLine.begin(), CommandLine.end());
+  STARTUPINFOW Startup = {};
+  Startup.cb = sizeof Startup;
+  PROCESS_INFORMATION Process = {};
+  if (!::CreateProcessW(L"Z:\\bin\\sh", Line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup,
+                        &Process))
     return -1;
+  // A host program is no Windows process: Wine's record of it holds no real
+  // handles (a null process handle and a small bogus thread handle), so
+  // nothing is closed. (The C library's _wspawnl closes that thread handle;
+  // in a test program that had used the shell and the registry, this at
+  // times closed the registry's handle of HKEY_CURRENT_USER, and every later
+  // registry call failed with ERROR_INVALID_HANDLE.)
   const std::string StatusFile = ToProgramPath(Status);
   // Fixture makers finish in seconds; ten minutes is a hung tool.
   for (int Waited = 0; Waited < 600 * 200; ++Waited) {
