@@ -29,6 +29,12 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES OVK_WINDOWS_DEPS)
 
 # Static programs: the C and C++ run-times and winpthread are linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release builds at -O2: -O3's extra inlining and unrolling made
+# ovk-launcher.exe about 13% larger (1.16 MB against 1.02 MB stripped), and
+# the shipped program stays under 1 MiB. (Cache entries: CMake would append
+# its own -O3 to an _INIT value.)
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
 
 # Test discovery and ctest run the programs through Wine, by a wrapper that
 # keeps Wine quiet and in a scratch prefix and home under the build folder.

@@ -1,9 +1,5 @@
 #include "launcher/headless.h"
 
-#include <unistd.h>
-
-#include <iostream>
-
 #include "launcher/model_view.h"
 #include "launcher/sdi_main.h"
 #include "launcher/settings.h"
@@ -18,8 +14,8 @@ namespace {
 // change elsewhere).
 class THeadlessView final : public TLauncherModelView {
 public:
-  THeadlessView(std::ostream &aOut, std::ostream &aErr, bool aOverwrite, bool aTerminal)
-      : FOut(aOut), FErr(aErr), FTerminal(aTerminal) {
+  THeadlessView(THeadlessOutput &aOut, THeadlessOutput &aErr, bool aOverwrite)
+      : FOut(aOut), FErr(aErr), FTerminal(aOut.IsTerminal()) {
     ReplaceAnswer = aOverwrite ? TReplaceAnswer::raYesToAll : TReplaceAnswer::raNo;
   }
 
@@ -29,14 +25,14 @@ public:
     std::string Text;
     for (char C : aText)
       if (C != '\r') Text += C;
-    FErr << aCaption << ": " << Text << std::endl;
+    Line(FErr, aCaption + ": " + Text);
   }
 
   TReplaceAnswer AskReplace(const std::string &aNativeFile) override {
     TReplaceAnswer A = TLauncherModelView::AskReplace(aNativeFile);
     if (A == TReplaceAnswer::raNo) {
       EndProgressLine();
-      FErr << "not replaced (use --overwrite): " << aNativeFile << std::endl;
+      Line(FErr, "not replaced (use --overwrite): " + aNativeFile);
     }
     return A;
   }
@@ -44,24 +40,37 @@ public:
   void MeterChanged(TControl aMeter, uint8_t aValue) override {
     if (aMeter != TControl::AbMeter2) return;
     if (FTerminal) {
-      FOut << "\r" << Text(TControl::Label4) << " " << static_cast<int>(aValue) << "%" << std::flush;
+      FOut.Write("\r" + Text(TControl::Label4) + " " + std::to_string(aValue) + "%");
+      FOut.Flush();
       FLineOpen = true;
     } else if (aValue != 0) {
-      FOut << "extracting: " << static_cast<int>(aValue) << "%\n";
+      Line(FOut, "extracting: " + std::to_string(aValue) + "%");
     }
   }
 
   void EndProgressLine() {
-    if (FLineOpen) FOut << "\n";
+    if (FLineOpen) Line(FOut, "");
     FLineOpen = false;
   }
 
+  // A whole line, flushed.
+  static void Line(THeadlessOutput &aOutput, const std::string &aText) {
+    aOutput.Write(aText + "\n");
+    aOutput.Flush();
+  }
+
 private:
-  std::ostream &FOut;
-  std::ostream &FErr;
+  THeadlessOutput &FOut;
+  THeadlessOutput &FErr;
   bool FTerminal;
   bool FLineOpen = false;
 };
+
+// Writes a message to the error output.
+void Fail(THeadlessOutput &aErr, const std::string &aText) {
+  aErr.Write(aText);
+  aErr.Flush();
+}
 
 } // namespace
 
@@ -87,7 +96,7 @@ bool IsHeadlessCommandLine(const std::vector<std::string> &aArgs) {
   return false;
 }
 
-int RunHeadless(const std::vector<std::string> &aArgs, std::ostream &aOut, std::ostream &aErr,
+int RunHeadless(const std::vector<std::string> &aArgs, THeadlessOutput &aOut, THeadlessOutput &aErr,
                 TLauncherPlatform &aPlatform, const TUnzipperFactory &aUnzipperFactory,
                 const std::string &aArchivePassword) {
   bool Run = false, Install = false, NoDesktop = false, NoStartmenu = false, Overwrite = false;
@@ -96,7 +105,8 @@ int RunHeadless(const std::vector<std::string> &aArgs, std::ostream &aOut, std::
   for (size_t I = 0; I < aArgs.size(); ++I) {
     const std::string &A = aArgs[I];
     if (A == "--help" || A == "-h") {
-      aOut << HeadlessUsageText(Program);
+      aOut.Write(HeadlessUsageText(Program));
+      aOut.Flush();
       return HeadlessOk;
     } else if (A == "--run") {
       Run = true;
@@ -112,37 +122,39 @@ int RunHeadless(const std::vector<std::string> &aArgs, std::ostream &aOut, std::
     } else if (A == "--overwrite") {
       Overwrite = true;
     } else {
-      aErr << Program << ": unknown or incomplete option: " << A << "\n" << HeadlessUsageText(Program);
+      Fail(aErr, Program + ": unknown or incomplete option: " + A + "\n" + HeadlessUsageText(Program));
       return HeadlessUsage;
     }
   }
   if (Run == Install) {
-    aErr << Program << ": give either --run or --install DIR\n" << HeadlessUsageText(Program);
+    Fail(aErr, Program + ": give either --run or --install DIR\n" + HeadlessUsageText(Program));
     return HeadlessUsage;
   }
   if (Install && InstallDir.empty()) {
-    aErr << Program << ": --install needs a folder\n";
+    Fail(aErr, Program + ": --install needs a folder\n");
     return HeadlessUsage;
   }
   if (!Disc.empty()) {
     // The install folder as the user meant it: from where the command was given.
     if (Install && InstallDir[0] != '/') InstallDir = PathToNative(ExpandFileName(NativeToPath(InstallDir)));
     if (!SetCurrentDir(NativeToPath(Disc))) {
-      aErr << Program << ": cannot change into the disc folder " << Disc << "\n";
+      Fail(aErr, Program + ": cannot change into the disc folder " + Disc + "\n");
       return HeadlessError;
     }
   }
 
   ResetLauncherSettings();
-  THeadlessView View(aOut, aErr, Overwrite, isatty(STDOUT_FILENO) != 0 && &aOut == &std::cout);
+  THeadlessView View(aOut, aErr, Overwrite);
   TSDIAppForm Form(View, aPlatform, aUnzipperFactory, aArchivePassword);
   if (Form.Dispatch(&TSDIAppForm::FormCreate) != THandlerOutcome::hoDone) return HeadlessError;
-  aOut << View.Text(TControl::Form) << "\n" << View.Text(TControl::Label1) << "\n";
+  aOut.Write(View.Text(TControl::Form) + "\n" + View.Text(TControl::Label1) + "\n");
+  aOut.Flush();
 
   THandlerOutcome Outcome;
   std::string Started;
   if (Run) {
-    aOut << View.Text(TControl::Label4) << "\n";
+    aOut.Write(View.Text(TControl::Label4) + "\n");
+    aOut.Flush();
     Outcome = Form.Dispatch(&TSDIAppForm::Button2Click);
     Started = PathToNative(RunDir + "\\ebook.exe");
   } else {
@@ -150,7 +162,8 @@ int RunHeadless(const std::vector<std::string> &aArgs, std::ostream &aOut, std::
     View.SetText(TControl::txtPath, InstallDir);
     View.SetChecked(TControl::chkDesktop, !NoDesktop);
     View.SetChecked(TControl::chkStartmenu, !NoStartmenu);
-    aOut << View.Text(TControl::btnCopyStart) << ": " << InstallDir << "\n";
+    aOut.Write(View.Text(TControl::btnCopyStart) + ": " + InstallDir + "\n");
+    aOut.Flush();
     Outcome = Form.Dispatch(&TSDIAppForm::btnCopyStartClick);
     Started = PathToNative(NativeToPath(InstallDir) + "\\" + AppExe);
   }
@@ -158,16 +171,12 @@ int RunHeadless(const std::vector<std::string> &aArgs, std::ostream &aOut, std::
   if (Outcome != THandlerOutcome::hoDone) return HeadlessError;
   if (Form.InstallFailed()) return HeadlessInstallFailed;
   if (!Form.ProgramStarted()) {
-    aErr << Program << ": the program could not be started: " << Started << "\n";
+    Fail(aErr, Program + ": the program could not be started: " + Started + "\n");
     return HeadlessNotStarted;
   }
-  aOut << "started: " << Started << "\n";
+  aOut.Write("started: " + Started + "\n");
+  aOut.Flush();
   return HeadlessOk;
-}
-
-int RunHeadless(const std::vector<std::string> &aArgs, std::ostream &aOut, std::ostream &aErr) {
-  TLauncherPlatform Platform;
-  return RunHeadless(aArgs, aOut, aErr, Platform, CreateAbUnZipper, ArchivePassword());
 }
 
 } // namespace ovk

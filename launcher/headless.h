@@ -10,8 +10,8 @@
 // copy replaces no existing file (a refused replacement fails the install).
 #pragma once
 
-#include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "launcher/launcher_platform.h"
@@ -31,11 +31,24 @@ enum : int {
 // Is this command line one for the headless mode (--run, --install, --help)?
 bool IsHeadlessCommandLine(const std::vector<std::string> &aArgs);
 
-// Runs the headless mode; aArgs without the program name. Returns the exit code.
-int RunHeadless(const std::vector<std::string> &aArgs, std::ostream &aOut, std::ostream &aErr,
+// One of the headless mode's two outputs (standard output, standard error):
+// UTF-8 text, flushed after each message and each step of the meter. Kept
+// apart from C++ streams so that a program can bring its own (the Windows
+// launcher writes to its handles or console, and links no stream library).
+class THeadlessOutput {
+public:
+  virtual ~THeadlessOutput() = default;
+  virtual void Write(std::string_view aText) = 0;
+  virtual void Flush() {}
+  // A terminal: the archive meter updates one line in place.
+  virtual bool IsTerminal() const { return false; }
+};
+
+// Runs the headless mode; aArgs without the program name. Returns the exit
+// code. (launcher/headless_stream.h runs it on std::cout and std::cerr.)
+int RunHeadless(const std::vector<std::string> &aArgs, THeadlessOutput &aOut, THeadlessOutput &aErr,
                 TLauncherPlatform &aPlatform, const TUnzipperFactory &aUnzipperFactory,
                 const std::string &aArchivePassword);
-int RunHeadless(const std::vector<std::string> &aArgs, std::ostream &aOut, std::ostream &aErr);
 
 // The usage text.
 std::string HeadlessUsageText(const std::string &aProgram);

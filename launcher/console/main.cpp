@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "launcher/headless.h"
+#include "launcher/headless_stream.h"
 
 int main(int argc, char **argv) {
   std::vector<std::string> Args(argv + 1, argv + argc);

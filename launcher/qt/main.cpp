@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "launcher/headless.h"
+#include "launcher/headless_stream.h"
 #include "launcher/error_box.h"
 #include "launcher/qt/style.h"
 #include "launcher/qt/window.h"

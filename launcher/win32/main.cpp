@@ -13,7 +13,6 @@
 #include <ole2.h>
 #include <shellapi.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -83,8 +82,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
       // No dialog may appear: the install copy is made file by file, and
       // --overwrite answers the replace question.
       ovk::TWin32LauncherPlatform Headless(false);
-      ovk::TConsoleStreams Console;
-      return ovk::RunHeadless(Args, std::cout, std::cerr, Headless, ovk::CreateAbUnZipper,
+      ovk::TConsoleOutputs Console;
+      return ovk::RunHeadless(Args, Console.Out(), Console.Err(), Headless, ovk::CreateAbUnZipper,
                               ovk::ArchivePassword());
     }
     ovk::TWin32LauncherPlatform Platform;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "launcher/headless.h"
+#include "launcher/headless_stream.h"
 #include "tests/launcher/launcher_fakes.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,9 +17,10 @@ struct THeadlessRun {
 };
 
 THeadlessRun RunLauncher(const std::vector<std::string> &aArgs, TFakePlatform &aPlatform,
-                 const std::shared_ptr<TFakeUnzipper::TLog> &aLog) {
+                 const std::shared_ptr<TFakeUnzipper::TLog> &aLog, bool aTerminal = false) {
   std::ostringstream Out, Err;
-  int Code = RunHeadless(aArgs, Out, Err, aPlatform, FakeUnzipperFactory(aLog), "1234!@#$");
+  TStreamHeadlessOutput OutText(Out, aTerminal), ErrText(Err);
+  int Code = RunHeadless(aArgs, OutText, ErrText, aPlatform, FakeUnzipperFactory(aLog), "1234!@#$");
   return {Code, Out.str(), Err.str()};
 }
 
@@ -54,6 +55,20 @@ TEST(Headless, RunPrintsTheWindowsTextsAndProgress) {
   EXPECT_EQ(R.Out, "Sample\n본 CD는 컴퓨터 사양에 따라서 로딩 속도에 차이가 있을 수 있습니다.\n실행 준비 중입니다.\n"
                    "extracting: 50%\nextracting: 100%\nstarted: /tmp/ovk-1000/ovkEBookRun/ebook.exe\n");
   ASSERT_EQ(Platform.ShellOpens.size(), 1u);
+}
+
+TEST(Headless, OnATerminalTheMeterUpdatesOneLine) {
+  TFakePlatform Platform;
+  auto Log = std::make_shared<TFakeUnzipper::TLog>();
+  Log->OnExtract = [](TFakeUnzipper::TLog &L) {
+    L.ArchiveMeter->DoProgress(50);
+    L.ArchiveMeter->DoProgress(100);
+  };
+  THeadlessRun R = RunLauncher({"--run"}, Platform, Log, true);
+  EXPECT_EQ(R.Code, HeadlessOk) << R.Err;
+  EXPECT_NE(R.Out.find("\r실행 준비 중입니다. 50%\r실행 준비 중입니다. 100%\nstarted: "), std::string::npos)
+      << R.Out;
+  EXPECT_EQ(R.Out.find("extracting:"), std::string::npos);
 }
 
 TEST(Headless, ExitCodesFollowTheFlow) {

@@ -323,9 +323,11 @@ TEST(Win32InstallFolderTest, ChecksComeBeforeAnyFolderIsMade) {
   // Lengths count UTF-16 units, as Windows paths do: Hangul folders of far
   // more than 260 bytes of UTF-8 but under 248 units are made.
   std::string Hangul40;
-  for (int I = 0; I < 40; ++I) Hangul40 += "한";
+  for (int I = 0; I < 40; ++I)
+    Hangul40 += "한";
   std::string Deep = Tmp.Path();
-  while (Utf8ToUtf16(Deep).size() + 41 <= 240) Deep += "\\" + Hangul40;
+  while (Utf8ToUtf16(Deep).size() + 41 <= 240)
+    Deep += "\\" + Hangul40;
   ASSERT_GT(Deep.size(), 260u);
   EXPECT_EQ(ForceDirectoriesError(Platform, Deep), "");
   EXPECT_TRUE(DirectoryExists(Deep));

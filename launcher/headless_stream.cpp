@@ -1,0 +1,26 @@
+#include "launcher/headless_stream.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "launcher/sdi_main.h"
+
+namespace ovk {
+
+void TStreamHeadlessOutput::Write(std::string_view aText) {
+  FStream.write(aText.data(), static_cast<std::streamsize>(aText.size()));
+}
+
+void TStreamHeadlessOutput::Flush() {
+  FStream.flush();
+}
+
+int RunHeadless(const std::vector<std::string> &aArgs, std::ostream &aOut, std::ostream &aErr) {
+  TStreamHeadlessOutput Out(aOut, &aOut == &std::cout && isatty(STDOUT_FILENO) != 0);
+  TStreamHeadlessOutput Err(aErr);
+  TLauncherPlatform Platform;
+  return RunHeadless(aArgs, Out, Err, Platform, CreateAbUnZipper, ArchivePassword());
+}
+
+} // namespace ovk
