@@ -7,7 +7,8 @@
 //   bit 4      partial size of 1 + the next byte * 256 (that byte is skipped)
 // Every input runs through the fast and the exact decode loop, which must
 // agree on the output, the checksum, the error and the source position
-// afterwards. For plain deflate without partial size, whenever zlib decodes
+// afterwards; with whole reads also in place (plain memory streams on both
+// sides), which must agree with them too. For plain deflate without partial size, whenever zlib decodes
 // the stream completely, Inflate must succeed with the same output. Output
 // is capped (deflate64 expands a few bits into 65 538 bytes); reaching the
 // cap is a stream error, identical in both loops.
@@ -61,10 +62,17 @@ struct TOutcome {
   bool operator==(const TOutcome &) const = default;
 };
 
+// aPlain: from a plain memory source into a plain memory stream, which the
+// decoder reads and writes in place (no cap: run only on an input whose
+// output is known to stay below it).
 TOutcome Run(const uint8_t *aData, size_t aSize, uint32_t aOptions, int64_t aPartSize, int64_t aMaxRead,
-             ovk::inflate_detail::TAbDfDecodeLoop aLoop) {
-  TSource Src(aData, aSize, aMaxRead);
-  TCappedSink Dest;
+             ovk::inflate_detail::TAbDfDecodeLoop aLoop, bool aPlain = false) {
+  TSource Capped(aData, aSize, aMaxRead);
+  ovk::TReadOnlyMemoryStream Whole(aData, static_cast<int64_t>(aSize));
+  ovk::TStream &Src = aPlain ? static_cast<ovk::TStream &>(Whole) : Capped;
+  TCappedSink CappedDest;
+  ovk::TMemoryStream PlainDest;
+  ovk::TMemoryStream &Dest = aPlain ? PlainDest : CappedDest;
   ovk::TAbDeflateHelper Helper;
   Helper.SetOptions(aOptions);
   Helper.SetPartialSize(aPartSize);
@@ -134,6 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize) {
   const TOutcome Fast = Run(Stream, StreamSize, Options, PartSize, MaxRead, ovk::inflate_detail::dlFast);
   const TOutcome Exact = Run(Stream, StreamSize, Options, PartSize, MaxRead, ovk::inflate_detail::dlExact);
   if (!(Fast == Exact)) Finding("the fast and the exact loop disagree", Fast, Exact);
+  if (MaxRead == INT64_MAX && Fast.Error != "output cap reached") {
+    const TOutcome InPlace = Run(Stream, StreamSize, Options, PartSize, MaxRead, ovk::inflate_detail::dlFast, true);
+    if (!(InPlace == Fast)) Finding("decoding in place differs", Fast, InPlace);
+  }
 
   if (!(Options & ovk::AbDfOptionDeflate64) && PartSize == 0 && !(Options & ovk::AbDfOptionTestOnly)) {
     TOutcome Zlib;

@@ -438,13 +438,15 @@ struct TAbDfFastDecoder {
     // code length up to the count to consume.
     auto Extra = [](uint64_t aSaved, uint32_t aEntry) __attribute__((always_inline)) {
       uint64_t Low;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+      // GCC does not turn the mask below into BZHI by itself; clang does,
+      // and refuses the builtin outside a function that targets BMI2.
       if constexpr (Bmi2)
         Low = __builtin_ia32_bzhi_di(aSaved, aEntry & 0xFF);
       else
 #endif
         Low = aSaved & ((uint64_t{1} << (aEntry & 63)) - 1);
-      return static_cast<uint32_t>(Low >> ((aEntry >> 8) & 63));
+      return static_cast<uint32_t>(Low >> static_cast<uint8_t>(aEntry >> 8));
     };
 
     // The literal/length entry of the next symbol is looked up before the
@@ -523,11 +525,12 @@ struct TAbDfFastDecoder {
         if (Entry & FastExceptional) RaiseAt(R, W, Start, In, BitsLeft, BitBuf, Out, RaiseInvalidLengthSymbol);
       }
       const uint32_t Len = (Entry >> 16) + Extra(Saved, Entry);
-      // The distance code is looked up with the bits left (at least 8), then
-      // a refill brings at least 56: enough for the longest distance code
-      // with its extra bits (28 bits, 29 in deflate64) and the next lookup.
+      // The distance code is looked up with the bits left (at least 8); a
+      // refill follows unless enough bits remain for the longest distance
+      // code with its extra bits (28 bits, 29 in deflate64) and the next
+      // lookup (11). After a refill at least 56 are valid.
       uint32_t DEntry = DistTable[BitBuf & DistMask];
-      Refill();
+      if ((BitsLeft & 0xFF) < (Deflate64 ? 29u : 28u) + FastLitLenBits) Refill();
       if (DEntry & FastExceptional) [[unlikely]] {
         if (DEntry & FastLong)
           DEntry = T.LongDist(BitBuf, Deflate64);
