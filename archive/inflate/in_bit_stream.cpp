@@ -12,8 +12,9 @@ namespace ovk {
 namespace {
 
 // Zero bytes after the buffer proper: a word taken at FBufEnd - 1 stays
-// inside the allocation.
-constexpr int32_t BufferTail = 8;
+// inside the allocation, and so do the inflate fast loop's word reads, which
+// reach up to 14 bytes past FBufEnd.
+constexpr int32_t BufferTail = 24;
 
 uint32_t LoadLE32(const uint8_t *p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |

@@ -275,16 +275,20 @@ const TFixedFastTables &FixedFastTables() {
 } // namespace
 
 struct TAbDfFastDecoder {
-  // Input margin. A pass of the loop starts with In <= FBufEnd - 16. It
-  // consumes at most 82 bits (in deflate64 a literal, a long length code of
-  // 31 bits with its extra bits and a distance of 29; in deflate two
-  // literals, a long length code and a distance of 28), all from bytes
-  // before In + 11 < FBufEnd, so no bit past the buffered data is ever
-  // consumed. Its refills (at most three) each read 8 bytes and move In on
-  // by at most 7, so they read below In + 22, inside the 8 bytes past
-  // FBufEnd that the reader keeps readable (zeros, or the source's next
-  // bytes when it reads in place).
-  static constexpr int64_t InputMargin = 16;
+  // Input margin. A pass of the loop starts with In <= FBufEnd - 8 and at
+  // least 56 valid bits, so the bits it may consume begin before
+  // In - 7 bytes. It consumes at most 82 bits (the longest pass is 71: in
+  // deflate64 a literal, a long length code of 31 bits with its extra bits
+  // and a distance of 29; in deflate two literals, a long length code of 20
+  // and a distance of 28), all from bytes before In + 4, which are inside the
+  // last whole word before FBufEnd (the reader hands words out from FBufPos,
+  // and FBufEnd - FBufPos may be any count after a stored block): no bit the
+  // reader could not have taken is ever consumed. Its refills (at most
+  // three) each read 8 bytes and move In on by at most 7, so they read below
+  // In + 22 <= FBufEnd + 14, inside the 24 bytes past FBufEnd that the
+  // reader keeps readable (zeros, or the source's next bytes when it reads
+  // in place).
+  static constexpr int64_t InputMargin = 8;
 
   static uint64_t LoadLE64(const uint8_t *p) {
     uint64_t v;
