@@ -18,6 +18,11 @@
 // deflate stream, at level 6 (what ZIP tools use by default) and at level 1
 // and 9 for the text.
 //
+// Ours runs twice: into an emptied TMemoryStream from a TReadOnlyMemoryStream,
+// which the decoder reads and writes in place (the memory-to-memory case),
+// and through streams that only offer Read and Write ("ours streamed"; every
+// 32 KiB slice is handed to Write, as when extracting to a file).
+//
 // Our Inflate always computes the CRC-32 of its output (a ZIP extractor needs
 // it); zlib's and libdeflate's raw decompressors do not. So the peers are
 // shown twice: bare, and followed by their own CRC-32 over the output, which
@@ -113,6 +118,42 @@ __attribute__((noinline)) uint32_t RunOurs(const TItem &aItem, TBytes &aOut, ovk
   const uint32_t Crc = ovk::Inflate(&Src, &aDest, nullptr);
   (void)aOut;
   return Crc;
+}
+
+// The same through streams that keep nothing in memory for the decoder: a
+// source read through Read and a destination handed every 32 KiB slice by
+// Write (as when extracting to a file), here copied into aOut.
+class TChunkSource : public ovk::TReadOnlyMemoryStream {
+public:
+  using TReadOnlyMemoryStream::TReadOnlyMemoryStream;
+  int64_t Read(void *Buffer, int64_t Count) override { return TReadOnlyMemoryStream::Read(Buffer, Count); }
+};
+class TSliceSink : public ovk::TStream {
+public:
+  explicit TSliceSink(TBytes &aOut) : FOut(aOut) {}
+  int64_t Read(void *, int64_t) override { return 0; }
+  int64_t Write(const void *Buffer, int64_t Count) override {
+    const int64_t n = std::min<int64_t>(Count, static_cast<int64_t>(FOut.size()) - FPos);
+    if (n > 0) std::memcpy(FOut.data() + FPos, Buffer, static_cast<size_t>(n));
+    FPos += Count;
+    return Count;
+  }
+  int64_t Seek(int64_t Offset, ovk::TSeekOrigin Origin) override {
+    if (Origin == ovk::soBeginning) FPos = Offset;
+    else if (Origin == ovk::soCurrent) FPos += Offset;
+    else FPos = static_cast<int64_t>(FOut.size()) + Offset;
+    return FPos;
+  }
+
+private:
+  TBytes &FOut;
+  int64_t FPos = 0;
+};
+
+__attribute__((noinline)) uint32_t RunOursStreamed(const TItem &aItem, TBytes &aOut) {
+  TChunkSource Src(aItem.Packed.data(), static_cast<int64_t>(aItem.Packed.size()));
+  TSliceSink Dest(aOut);
+  return ovk::Inflate(&Src, &Dest, nullptr);
 }
 
 __attribute__((noinline)) uint32_t RunZlib(const TItem &aItem, TBytes &aOut) {
@@ -215,6 +256,7 @@ int main(int argc, char **argv) {
          RunLibdeflate(D, I, O);
          return libdeflate_crc32(0, O.data(), O.size());
        }},
+      {"ours streamed", RunOursStreamed},
   };
 
   if (argc > 3 && std::string(argv[2]) == "--once") {
@@ -274,7 +316,9 @@ int main(int argc, char **argv) {
   std::printf("%-16s %10.0f %10s |", "corpus (all)", TotalBytes, "");
   for (double S : Totals) std::printf(" %12.0f", S);
   std::printf(" | %9.2f %10.2f %14.2f\n", Totals[0] / Totals[1], Totals[0] / Totals[3], Totals[0] / Totals[4]);
-  std::printf("(MB/s of output per second of thread CPU time, best of %d rounds; corpus = total bytes / total time)\n", Rounds);
+  std::printf("(MB/s of output per second of thread CPU time, best of %d rounds; corpus = total bytes / total time;\n"
+              " ours: into a memory stream, decoded in place; ours streamed: through Read and 32 KiB Writes)\n",
+              Rounds);
   libdeflate_free_decompressor(D);
   return AllGood ? 0 : 1;
 }

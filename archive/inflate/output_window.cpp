@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t DeflateCapacity = 256 * 1024;
 constexpr int32_t Deflate64Capacity = 512 * 1024;
 constexpr int32_t LongestStoredBlock = 65535;
+constexpr int32_t InPlaceFirstRoom = 16384;
 static_assert(DeflateCapacity >= TAbDfOutputWindow::DeflateWritePoint + LongestStoredBlock +
                                       TAbDfOutputWindow::DeflateMaxMatch);
 static_assert(Deflate64Capacity >= TAbDfOutputWindow::Deflate64WritePoint + LongestStoredBlock +
@@ -34,9 +35,11 @@ TAbDfOutputWindow::TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool 
   FPartSize = aPartSize > 0 ? static_cast<int32_t>(std::min<int64_t>(aPartSize, FWritePoint)) : 0;
   FChecksum = aUseCRC32 ? 0xFFFFFFFFu : 1u;
   const int32_t Capacity = aUseDeflate64 ? Deflate64Capacity : DeflateCapacity;
+  // In place the room starts small (a short output leaves the destination
+  // no larger than writing it would) and grows with the output.
   int64_t Room = 0;
-  uint8_t *InPlace = aTestOnly ? nullptr : aStream->WriteRoom(Capacity + CopySlack, Room);
-  if (InPlace && Room >= Capacity + CopySlack) {
+  uint8_t *InPlace = aTestOnly ? nullptr : aStream->WriteRoom(InPlaceFirstRoom + CopySlack, Room);
+  if (InPlace && Room >= InPlaceFirstRoom + CopySlack) {
     FInPlace = true;
     FBase = InPlace;
     FBufferEnd = InPlace + (Room - CopySlack);
