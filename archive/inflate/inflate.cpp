@@ -213,38 +213,42 @@ struct TFastTables {
   // a longer code marks the entry of its first P bits as long; entries no
   // code reaches stay invalid (an incomplete set).
   void Build(std::span<const int32_t> aLitLengths, std::span<const int32_t> aDistLengths, bool aDeflate64) {
-    Fill<FastLitLenBits>(aLitLengths, Lit.data(),
-                         [&](uint32_t aSym, uint32_t aLen) { return FastLitLenEntry(aSym, aLen, aDeflate64); });
-    Fill<FastDistBits>(aDistLengths, Dist.data(),
-                       [&](uint32_t aSym, uint32_t aLen) { return FastDistEntry(aSym, aLen, aDeflate64); });
     LitCode.Build(aLitLengths);
     DistCode.Build(aDistLengths);
+    Fill<FastLitLenBits>(LitCode, Lit.data(),
+                         [&](uint32_t aSym, uint32_t aLen) { return FastLitLenEntry(aSym, aLen, aDeflate64); });
+    Fill<FastDistBits>(DistCode, Dist.data(),
+                       [&](uint32_t aSym, uint32_t aLen) { return FastDistEntry(aSym, aLen, aDeflate64); });
   }
 
+  // Codes in canonical order (by length, then symbol) take consecutive
+  // values from the first code of their length. The table grows by
+  // doubling: once its first 2^(L-1) entries are right for every code of up
+  // to L-1 bits, a copy of them makes the first 2^L right too, and the codes
+  // of L bits go in at their reversed values. Entries no code reaches keep
+  // the invalid entry they start from.
   template <int32_t Bits, typename TMake>
-  static void Fill(std::span<const int32_t> aLengths, uint32_t *aTable, TMake &&aMake) {
+  static void Fill(const TCanonicalCode &aCode, uint32_t *aTable, TMake &&aMake) {
     constexpr uint32_t Size = 1u << Bits;
-    std::array<uint32_t, 16> Count{};
-    for (const int32_t L : aLengths) Count[static_cast<size_t>(L) & 15]++;
-    Count[0] = 0;
-    std::array<uint32_t, 16> Next{};
-    uint32_t Code = 0;
-    for (size_t L = 1; L < 16; ++L) {
-      Code = (Code + Count[L - 1]) << 1;
-      Next[L] = Code;
-    }
-    std::fill(aTable, aTable + Size, FastExceptional);
-    for (size_t Sym = 0; Sym < aLengths.size(); ++Sym) {
-      const uint32_t L = static_cast<uint32_t>(aLengths[Sym]) & 15;
-      if (L == 0) continue;
-      const uint32_t C = Next[L]++;
-      if (C >= (1u << L)) continue; // no room left in an over-subscribed set
-      const uint32_t Rev = ReverseShortCode(C, L);
+    aTable[0] = FastExceptional;
+    uint32_t Filled = 1;
+    uint32_t First = 0;
+    size_t Index = 0;
+    for (uint32_t L = 1; L < 16; ++L) {
+      First = (First + (L > 1 ? aCode.Count[L - 1] : 0u)) << 1;
       if (L <= static_cast<uint32_t>(Bits)) {
-        const uint32_t Entry = aMake(static_cast<uint32_t>(Sym), L);
-        for (uint32_t i = Rev; i < Size; i += 1u << L) aTable[i] = Entry;
-      } else {
-        aTable[Rev & (Size - 1)] = FastExceptional | FastLong;
+        std::memcpy(aTable + Filled, aTable, Filled * sizeof(uint32_t));
+        Filled *= 2;
+      }
+      for (uint32_t k = 0; k < aCode.Count[L]; ++k) {
+        const uint32_t Sym = aCode.Symbols[Index++];
+        const uint32_t C = First + k;
+        if (C >= (1u << L)) continue; // no room left in an over-subscribed set
+        const uint32_t Rev = ReverseShortCode(C, L);
+        if (L <= static_cast<uint32_t>(Bits))
+          aTable[Rev] = aMake(Sym, L);
+        else
+          aTable[Rev & (Size - 1)] = FastExceptional | FastLong;
       }
     }
   }
