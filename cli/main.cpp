@@ -1,6 +1,4 @@
 // ovk-unzip: extract, list or test ZIP archives with the archive engine.
-#include <unistd.h>
-
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -11,6 +9,7 @@
 #include "cli/run_result.h"
 #include "cli/terminal.h"
 #include "cli/unzip_command.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ extern "C" void OnInterrupt(int aSignal) {
 
 int main(int argc, char **argv) {
   std::ios::sync_with_stdio(false);
-  const std::vector<std::string> Args(argv + 1, argv + argc);
+  const std::vector<std::string> Args = ovk::ProgramArguments(argc, argv);
   const ovk::TParseResult Parsed = ovk::ParseUnzipCommandLine(Args);
   if (!Parsed.Ok()) {
     std::cerr << "ovk-unzip: " << Parsed.Error << "\nTry 'ovk-unzip --help'.\n";
@@ -41,11 +40,11 @@ int main(int argc, char **argv) {
   // A progress line only for long work, on a terminal, when nothing asked
   // for quiet or for machine-readable output.
   const bool Working = Options.Mode == ovk::umExtract || Options.Mode == ovk::umTest;
-  const bool ShowProgress =
-      Working && Options.Quiet == 0 && !Options.Json && ::isatty(STDERR_FILENO) && ::isatty(STDOUT_FILENO);
-  ovk::TProgressLine Progress(STDERR_FILENO, ShowProgress);
+  const bool ShowProgress = Working && Options.Quiet == 0 && !Options.Json &&
+                            ovk::IsTerminalFd(ovk::StdErrorFd) && ovk::IsTerminalFd(ovk::StdOutputFd);
+  ovk::TProgressLine Progress(ovk::StdErrorFd, ShowProgress);
 
-  ovk::TUnzipConsole Console{std::cout, std::cerr, &Terminal, &Progress, STDOUT_FILENO};
+  ovk::TUnzipConsole Console{std::cout, std::cerr, &Terminal, &Progress, ovk::StdOutputFd};
   const int Code = ovk::RunUnzip(Options, Console);
   std::cout.flush();
   return Code;

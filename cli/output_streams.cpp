@@ -1,12 +1,11 @@
 // The streams ovk-unzip hands to the engine instead of a file.
 #include "cli/output_streams.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "archive/exceptions.h"
+#include "platform/console.h"
 #include "platform/exceptions.h"
 
 namespace ovk {
@@ -22,15 +21,8 @@ TPipeOutputStream::~TPipeOutputStream() {
 }
 
 void TPipeOutputStream::WriteOut(const uint8_t *aData, size_t aCount) {
-  while (aCount > 0) {
-    const ssize_t N = ::write(FFd, aData, aCount);
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      throw EWriteError("Stream write error: " + SysErrorMessage(errno));
-    }
-    aData += N;
-    aCount -= static_cast<size_t>(N);
-  }
+  if (const int E = WriteToFd(FFd, std::string_view(reinterpret_cast<const char *>(aData), aCount)))
+    throw EWriteError("Stream write error: " + SysErrorMessage(E));
 }
 
 void TPipeOutputStream::Flush() {

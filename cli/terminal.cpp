@@ -1,15 +1,7 @@
 // Terminal questions and the progress line of ovk-unzip (see terminal.h).
 #include "cli/terminal.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
 
 #include "platform/codepages.h"
@@ -18,27 +10,9 @@ namespace ovk {
 
 namespace {
 
-bool WriteAll(int aFd, std::string_view aText) {
-  while (!aText.empty()) {
-    const ssize_t N = ::write(aFd, aText.data(), aText.size());
-    if (N < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    aText.remove_prefix(static_cast<size_t>(N));
-  }
-  return true;
-}
-
-// The terminal settings to put back when a signal arrives while echo is off.
-// Only one question is open at a time (one thread), so one slot is enough.
-volatile sig_atomic_t GEchoRestoreFd = -1;
-struct termios GEchoRestoreState;
-
-extern "C" void RestoreEchoAndReraise(int aSignal) {
-  if (GEchoRestoreFd >= 0) tcsetattr(GEchoRestoreFd, TCSAFLUSH, &GEchoRestoreState);
-  ::signal(aSignal, SIG_DFL);
-  ::raise(aSignal);
+// Writes to the descriptor; a failure leaves the line as it is.
+void WriteAll(int aFd, std::string_view aText) {
+  WriteToFd(aFd, aText);
 }
 
 std::string Trimmed(std::string_view aText) {
@@ -49,77 +23,6 @@ std::string Trimmed(std::string_view aText) {
 }
 
 } // namespace
-
-// ---- TTtyTerminal ----
-
-TTtyTerminal::TTtyTerminal() {
-  if (::isatty(STDIN_FILENO)) FFd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-}
-
-TTtyTerminal::~TTtyTerminal() {
-  if (FFd >= 0) ::close(FFd);
-}
-
-std::optional<std::string> TTtyTerminal::Ask(const std::string &aPrompt, bool aEcho) {
-  if (FFd < 0) return std::nullopt;
-
-  // Echo goes off before the prompt is shown, so that an answer typed as
-  // soon as the prompt appears is never thrown away with the type-ahead.
-  struct termios Saved;
-  bool EchoOff = false;
-  struct sigaction Old[3];
-  const int Signals[3] = {SIGINT, SIGTERM, SIGHUP};
-  if (!aEcho && tcgetattr(FFd, &Saved) == 0) {
-    GEchoRestoreState = Saved;
-    GEchoRestoreFd = FFd;
-    struct sigaction Act;
-    std::memset(&Act, 0, sizeof Act);
-    Act.sa_handler = RestoreEchoAndReraise;
-    sigemptyset(&Act.sa_mask);
-    for (int i = 0; i < 3; ++i) sigaction(Signals[i], &Act, &Old[i]);
-    struct termios Quiet = Saved;
-    Quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    Quiet.c_lflag |= ECHONL;
-    EchoOff = tcsetattr(FFd, TCSAFLUSH, &Quiet) == 0;
-    if (!EchoOff) {
-      GEchoRestoreFd = -1;
-      for (int i = 0; i < 3; ++i) sigaction(Signals[i], &Old[i], nullptr);
-    }
-  }
-
-  if (!WriteAll(FFd, aPrompt)) {
-    if (EchoOff) {
-      tcsetattr(FFd, TCSAFLUSH, &Saved);
-      GEchoRestoreFd = -1;
-      for (int i = 0; i < 3; ++i) sigaction(Signals[i], &Old[i], nullptr);
-    }
-    return std::nullopt;
-  }
-
-  std::string Line;
-  bool Got = false;
-  for (;;) {
-    char C;
-    const ssize_t N = ::read(FFd, &C, 1);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) break;
-    Got = true;
-    if (C == '\n') break;
-    Line += C;
-  }
-
-  if (EchoOff) {
-    tcsetattr(FFd, TCSANOW, &Saved);
-    GEchoRestoreFd = -1;
-    for (int i = 0; i < 3; ++i) sigaction(Signals[i], &Old[i], nullptr);
-  }
-  if (!Got) {
-    WriteAll(FFd, "\n");
-    return std::nullopt;
-  }
-  if (!Line.empty() && Line.back() == '\r') Line.pop_back();
-  return Line;
-}
 
 // ---- replacing ----
 
@@ -292,8 +195,7 @@ void TProgressLine::Draw(bool aForce) {
   if (!aForce && FShown && Now - FLastDraw < ProgressInterval) return;
   if (FShown && FDrawnItem == FItemPercent && FDrawnArchive == FArchivePercent) return;
   int Width = 80;
-  struct winsize Ws;
-  if (::ioctl(FFd, TIOCGWINSZ, &Ws) == 0 && Ws.ws_col > 0) Width = Ws.ws_col;
+  if (const int Columns = TerminalColumns(FFd); Columns > 0) Width = Columns;
   WriteAll(FFd, "\r" + Render(FItemPercent, FArchivePercent, FName, Width));
   FShown = true;
   FLastDraw = Now;

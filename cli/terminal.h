@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "platform/console.h"
 
 namespace ovk {
 
@@ -30,20 +31,18 @@ public:
   virtual std::optional<std::string> Ask(const std::string &aPrompt, bool aEcho) = 0;
 };
 
-// The controlling terminal (/dev/tty), used when standard input is a
-// terminal. Echo is turned off for a hidden answer and restored afterwards,
-// also when the program is interrupted while it waits.
+// The user's terminal (/dev/tty; the console on Windows), used when
+// standard input is a terminal. Echo is turned off for a hidden answer and
+// restored afterwards, also when the program is interrupted while it waits.
 class TTtyTerminal : public ITerminal {
 public:
-  TTtyTerminal();
-  ~TTtyTerminal() override;
-  TTtyTerminal(const TTtyTerminal &) = delete;
-  TTtyTerminal &operator=(const TTtyTerminal &) = delete;
-  bool CanAsk() const override { return FFd >= 0; }
-  std::optional<std::string> Ask(const std::string &aPrompt, bool aEcho) override;
+  bool CanAsk() const override { return FTerminal.IsOpen(); }
+  std::optional<std::string> Ask(const std::string &aPrompt, bool aEcho) override {
+    return FTerminal.Ask(aPrompt, aEcho);
+  }
 
 private:
-  int FFd = -1;
+  TUserTerminal FTerminal;
 };
 
 // ---- replacing existing files ----
