@@ -46,9 +46,15 @@ private:
 class TCappedSink : public ovk::TMemoryStream {
 public:
   int64_t Write(const void *Buffer, int64_t Count) override {
-    if (Size() + Count > OutputCap) throw ovk::EWriteError("output cap reached");
+    if (Size() + Count > OutputCap) {
+      CapReached = true;
+      throw ovk::EWriteError("output cap reached");
+    }
     return TMemoryStream::Write(Buffer, Count);
   }
+  // Also when the error reported is an earlier one (the last write of what
+  // the window holds comes after a decoding error).
+  bool CapReached = false;
 };
 
 struct TOutcome {
@@ -59,6 +65,7 @@ struct TOutcome {
   int64_t SourcePosition = 0;
   int64_t CompressedSize = -1;
   int64_t NormalSize = -1;
+  bool CapReached = false;
   bool operator==(const TOutcome &) const = default;
 };
 
@@ -90,6 +97,7 @@ TOutcome Run(const uint8_t *aData, size_t aSize, uint32_t aOptions, int64_t aPar
   // Anything else (an assertion, another exception) escapes: a finding.
   R.Output.assign(reinterpret_cast<const char *>(Dest.Memory()), static_cast<size_t>(Dest.Size()));
   R.SourcePosition = Src.Position();
+  R.CapReached = CappedDest.CapReached;
   return R;
 }
 
@@ -142,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *aData, size_t aSize) {
   const TOutcome Fast = Run(Stream, StreamSize, Options, PartSize, MaxRead, ovk::inflate_detail::dlFast);
   const TOutcome Exact = Run(Stream, StreamSize, Options, PartSize, MaxRead, ovk::inflate_detail::dlExact);
   if (!(Fast == Exact)) Finding("the fast and the exact loop disagree", Fast, Exact);
-  if (MaxRead == INT64_MAX && Fast.Error != "output cap reached") {
+  if (MaxRead == INT64_MAX && !Fast.CapReached) {
     const TOutcome InPlace = Run(Stream, StreamSize, Options, PartSize, MaxRead, ovk::inflate_detail::dlFast, true);
     if (!(InPlace == Fast)) Finding("decoding in place differs", Fast, InPlace);
   }
