@@ -25,16 +25,16 @@ constexpr std::array<uint8_t, 256> MakeByteReversal() {
 }
 constexpr std::array<uint8_t, 256> ByteReversal = MakeByteReversal();
 
-// The aLength-bit reversal of aCode (bit j becomes bit aLength - 1 - j): the
-// 16-bit value reversed byte by byte with the halves swapped, then shifted
-// down to aLength bits.
+
+} // namespace
+
+// The 16-bit value reversed byte by byte with the halves swapped, then
+// shifted down to aLength bits.
 uint32_t ReverseCode(uint32_t aCode, int32_t aLength) {
   const uint32_t Reversed16 = static_cast<uint32_t>(ByteReversal[aCode & 0xFF]) << 8 |
                               ByteReversal[(aCode >> 8) & 0xFF];
   return Reversed16 >> (16 - aLength);
 }
-
-} // namespace
 
 TAbDfDecodeHuffmanTree::TAbDfDecodeHuffmanTree(int32_t aAlphabetSize, int32_t aDefMaxCodeLen,
                                                TAbDfHuffmanUsage aUsage)

@@ -44,6 +44,11 @@ inline constexpr std::array<uint8_t, 31> LengthExtraBits = {
 inline constexpr std::array<uint8_t, 32> DistanceExtraBits = {
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
+// The aLength-bit (1 to 16) reversal of aCode: bit j becomes bit
+// aLength - 1 - j. Deflate sends Huffman codes most significant bit first
+// into a stream read from bit 0 up, so table indexes are reversed codes.
+uint32_t ReverseCode(uint32_t aCode, int32_t aLength);
+
 class TAbDfDecodeHuffmanTree : public TObject {
 public:
   // aAlphabetSize >= 2 symbols; aDefMaxCodeLen is the longest length allowed

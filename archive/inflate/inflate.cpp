@@ -119,23 +119,6 @@ uint32_t FastDistEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
   return FastEntry(DistanceBase[aSym], aCodeLength, DistanceExtraBits[aSym]);
 }
 
-// aCode's low aLength bits in reverse order: deflate sends Huffman codes
-// most significant bit first into a stream read from bit 0 up.
-constexpr uint32_t ReverseCode(uint32_t aCode, uint32_t aLength) {
-  uint32_t r = 0;
-  for (uint32_t i = 0; i < aLength; ++i) r |= ((aCode >> i) & 1) << (aLength - 1 - i);
-  return r;
-}
-constexpr std::array<uint16_t, 256> ReversedBytes = [] {
-  std::array<uint16_t, 256> t{};
-  for (uint32_t i = 0; i < 256; ++i) t[i] = static_cast<uint16_t>(ReverseCode(i, 8));
-  return t;
-}();
-// The same for a code of up to 15 bits, through the byte table.
-inline uint32_t ReverseShortCode(uint32_t aCode, uint32_t aLength) {
-  return ((static_cast<uint32_t>(ReversedBytes[aCode & 0xFF]) << 8 | ReversedBytes[(aCode >> 8) & 0xFF]) >> (16 - aLength));
-}
-
 // True when code lengths (0 to 15) hold more codes than fit: the Kraft sum
 // exceeds one.
 bool OverSubscribed(std::span<const int32_t> aLengths) {
@@ -244,7 +227,7 @@ struct TFastTables {
         const uint32_t Sym = aCode.Symbols[Index++];
         const uint32_t C = First + k;
         if (C >= (1u << L)) continue; // no room left in an over-subscribed set
-        const uint32_t Rev = ReverseShortCode(C, L);
+        const uint32_t Rev = ReverseCode(C, static_cast<int32_t>(L));
         if (L <= static_cast<uint32_t>(Bits))
           aTable[Rev] = aMake(Sym, L);
         else
