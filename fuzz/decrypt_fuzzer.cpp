@@ -15,28 +15,9 @@
 #include "archive/zip/decrypt.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
+#include "tests/support/reference_cipher.h"
 
 namespace {
-
-struct TPlainCipher {
-  uint32_t k0 = 0x12345678u, k1 = 0x23456789u, k2 = 0x34567890u;
-  static uint32_t Crc(uint32_t c, uint8_t b) {
-    c ^= b;
-    for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    return c;
-  }
-  void Update(uint8_t p) {
-    k0 = Crc(k0, p);
-    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-    k2 = Crc(k2, static_cast<uint8_t>(k1 >> 24));
-  }
-  uint8_t Decrypt(uint8_t c) {
-    const uint32_t t = (k2 & 0xFFFFu) | 2u;
-    const uint8_t p = static_cast<uint8_t>(c ^ ((t * (t ^ 1)) >> 8));
-    Update(p);
-    return p;
-  }
-};
 
 // Tries one password; answers whether the check passed (and then checks the
 // whole decryption).
@@ -50,8 +31,7 @@ bool TryPassword(ovk::TStream &aRaw, const std::string &aPassword, uint32_t aChe
     if (aData.size() - static_cast<size_t>(Start) >= 12) std::abort(); // a full header was there
     return false;
   }
-  TPlainCipher P;
-  for (unsigned char c : aPassword) P.Update(c);
+  ovk::test::TReferenceCipher P(aPassword);
   uint8_t Last = 0;
   for (size_t i = 0; i < 12; ++i) Last = P.Decrypt(static_cast<uint8_t>(aData[static_cast<size_t>(Start) + i]));
   if (Valid != (Last == static_cast<uint8_t>(aCheck >> 24))) std::abort();

@@ -7,6 +7,7 @@
 #include "archive/zip/decrypt.h"
 #include "platform/exceptions.h"
 #include "tests/extract/zip_test_util.h"
+#include "tests/support/reference_cipher.h"
 #include "tests/support/temp_dir.h"
 
 namespace ovk {
@@ -14,36 +15,12 @@ namespace {
 
 using test::RunCommand;
 using test::ShellQuote;
+using test::TReferenceCipher;
 using test::TTempDir;
-
-// The published cipher, written out separately from the engine, to make
-// encrypted data with a chosen header.
-struct TTestCipher {
-  uint32_t k0 = 0x12345678u, k1 = 0x23456789u, k2 = 0x34567890u;
-  static uint32_t Crc(uint32_t c, uint8_t b) {
-    c ^= b;
-    for (int i = 0; i < 8; ++i) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    return c;
-  }
-  void Update(uint8_t p) {
-    k0 = Crc(k0, p);
-    k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-    k2 = Crc(k2, static_cast<uint8_t>(k1 >> 24));
-  }
-  explicit TTestCipher(const std::string &aPassword) {
-    for (unsigned char c : aPassword) Update(c);
-  }
-  uint8_t Encrypt(uint8_t p) {
-    const uint32_t t = (k2 & 0xFFFFu) | 2u;
-    const uint8_t c = static_cast<uint8_t>(p ^ ((t * (t ^ 1)) >> 8));
-    Update(p);
-    return c;
-  }
-};
 
 // 12 header bytes (the last one the check byte) and the data, encrypted.
 std::string EncryptForTest(const std::string &aPassword, uint8_t aCheckByte, const std::string &aPlain) {
-  TTestCipher C(aPassword);
+  TReferenceCipher C(aPassword);
   std::string Out;
   for (int i = 0; i < 11; ++i) Out += static_cast<char>(C.Encrypt(static_cast<uint8_t>(i * 37 + 5)));
   Out += static_cast<char>(C.Encrypt(aCheckByte));
