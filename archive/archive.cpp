@@ -21,49 +21,80 @@ bool IsDotsOnlyComponent(std::string_view aComponent) {
   return true;
 }
 
+// A component that names the folder itself or its parent on this system.
+bool IsFolderReference(std::string_view aComponent, bool aWindowsNames) {
+  return aWindowsNames ? IsDotsOnlyComponent(aComponent) : aComponent == "." || aComponent == "..";
+}
+
 // The guarantee MakeStoredOutputName gives: relative, and every component an
 // ordinary name.
-bool IsContainedRelativePath(std::string_view aName) {
+bool IsContainedRelativePath(std::string_view aName, bool aWindowsNames) {
   if (aName.empty() || aName.front() == '\\') return false;
-  if (aName.find(':') != std::string_view::npos || aName.find('\0') != std::string_view::npos ||
+  if ((aWindowsNames && aName.find(':') != std::string_view::npos) || aName.find('\0') != std::string_view::npos ||
       aName.find('/') != std::string_view::npos || aName.find("\\\\") != std::string_view::npos)
     return false;
   size_t Start = 0;
   for (;;) {
     size_t End = aName.find('\\', Start);
     std::string_view Part = aName.substr(Start, End == std::string_view::npos ? std::string_view::npos : End - Start);
-    if (IsDotsOnlyComponent(Part)) return false;
+    if (IsFolderReference(Part, aWindowsNames)) return false;
     if (End == std::string_view::npos) return true;
     Start = End + 1;
   }
 }
 
+// The folder part of an output path: up to its last backslash, or on
+// Windows also its last colon (a drive).
+std::string OutputFolderOf(const std::string &aPath) {
+  if (SystemNamesAreWindows()) return ExtractFilePath(aPath);
+  const size_t Sep = aPath.rfind('\\');
+  return Sep == std::string::npos ? std::string() : aPath.substr(0, Sep + 1);
+}
+
 } // namespace
 
 std::optional<std::string> MakeStoredOutputName(std::string_view aStoredName, bool aIsDirectory, bool aRestorePath) {
+  // On Windows a colon names a drive or a data stream, and a name of only
+  // dots and blanks is "." or ".."; elsewhere both are ordinary names.
+  const bool WindowsNames = SystemNamesAreWindows();
   std::string Name(aStoredName);
   SlashesToBackslashes(Name);
   if (aIsDirectory && !Name.empty() && Name.back() == '\\') Name.pop_back();
-  if (!aRestorePath) Name = ExtractFileName(Name);
+  if (!aRestorePath) {
+    const size_t Sep = WindowsNames ? std::string::npos : Name.rfind('\\');
+    Name = WindowsNames ? ExtractFileName(Name) : Name.substr(Sep == std::string::npos ? 0 : Sep + 1);
+  }
 
-  if (Name.empty()) return std::nullopt;
   if (Name.find('\0') != std::string::npos) return std::nullopt;
-  if (ClassifyPath(Name) == pkAbsolute) return std::nullopt; // drive, stream or network path
-  if (Name.front() == '\\') return std::nullopt;             // rooted
+  if (Name.find("\\\\") != std::string::npos) return std::nullopt;            // network path
+  if (WindowsNames && Name.find(':') != std::string::npos) return std::nullopt; // drive or stream
+  if (!Name.empty() && Name.front() == '\\') return std::nullopt;                // rooted
+  // "." parts are dropped; a part that names a parent skips the item.
+  std::string Out;
   size_t Start = 0;
   for (;;) {
-    size_t End = Name.find('\\', Start);
+    const size_t End = Name.find('\\', Start);
     std::string_view Part(Name.data() + Start, (End == std::string::npos ? Name.size() : End) - Start);
-    if (IsDotsOnlyComponent(Part)) return std::nullopt;
+    if (Part != ".") {
+      if (IsFolderReference(Part, WindowsNames)) return std::nullopt;
+      if (Part.empty()) {
+        Out += '\\'; // only the last part can be empty: a trailing separator
+      } else {
+        if (!Out.empty()) Out += '\\';
+        Out.append(Part);
+      }
+    }
     if (End == std::string::npos) break;
     Start = End + 1;
   }
+  if (Out.empty() || Out.front() == '\\') return std::nullopt;
   // A directory's name may still end in one backslash (it was stored with
   // two); the rest are ordinary names.
-  OVK_ASSERT(IsContainedRelativePath(Name.back() == '\\' ? std::string_view(Name).substr(0, Name.size() - 1)
-                                                         : std::string_view(Name)),
+  OVK_ASSERT(IsContainedRelativePath(Out.back() == '\\' ? std::string_view(Out).substr(0, Out.size() - 1)
+                                                         : std::string_view(Out),
+                                     WindowsNames),
              "MakeStoredOutputName: the output name leaves the base folder");
-  return Name;
+  return Out;
 }
 
 const char *LogActionWord(TAbProcessType aProcessType) {
@@ -284,6 +315,11 @@ void TAbArchive::ExtractToStream(const std::string &aFileName, TStream &aStream)
   EnsureValid();
   int Index = FindFile(aFileName);
   if (Index == -1) return;
+  ExtractToStreamAt(Index, aStream);
+}
+
+void TAbArchive::ExtractToStreamAt(int Index, TStream &aStream) {
+  EnsureValid();
   TAbArchiveItem &Item = *Items(Index);
   SavePendingChanges(Item);
   bool Confirm = true;
@@ -315,6 +351,13 @@ void TAbArchive::TestTaggedItems() {
   NotifyArchiveProgress(100, Abort);
 }
 
+void TAbArchive::TestAt(int Index) {
+  EnsureValid();
+  TAbArchiveItem &Item = *Items(Index);
+  FCurrentItem = &Item;
+  TestItem(Index);
+}
+
 bool TAbArchive::ResolveOutputPath(TAbArchiveItem &Item, const std::string &NewName, std::string &UseName) {
   const bool IsDirectory = Item.IsDirectory();
   // 1. Directory entries only make folders with both options.
@@ -336,10 +379,11 @@ bool TAbArchive::ResolveOutputPath(TAbArchiveItem &Item, const std::string &NewN
   // caller gave that is already rooted (a POSIX absolute path in the system's
   // form starts with a backslash) stays as it is; a stored name never is.
   const bool Rooted = !UseName.empty() && UseName.front() == '\\';
-  if (ClassifyPath(UseName) != pkAbsolute && !Rooted) UseName = WithTrailingBackslash(FBaseDirectory) + UseName;
+  if (NewName.empty() || (ClassifyPath(UseName) != pkAbsolute && !Rooted))
+    UseName = WithTrailingBackslash(FBaseDirectory) + UseName;
 
   // 4. The folder that will hold the output (a directory item's parent).
-  std::string Folder = ExtractFilePath(UseName);
+  std::string Folder = OutputFolderOf(UseName);
   if (!Folder.empty() && Folder.back() == '\\') Folder.pop_back();
   if (!Folder.empty() && !DirectoryExists(Folder)) {
     if (FExtractOptions.Contains(eoCreateDirs)) ForceDirectoryPath(Folder);

@@ -212,8 +212,16 @@ public:
   // One item; an empty NewName builds the name from the stored name.
   void ExtractAt(int Index, const std::string &NewName);
   void Extract(TAbArchiveItem &aItem, const std::string &NewName);
+  // The item named aFileName (FindFile: among items of one name, the last
+  // added); nothing when there is none.
   void ExtractToStream(const std::string &aFileName, TStream &aStream);
+  // The item at Index, whatever its name: confirmation, then the kind's
+  // routine; a failure goes to the item-failure event.
+  void ExtractToStreamAt(int Index, TStream &aStream);
   void TestTaggedItems();
+  // The kind's test of the item at Index; a failure propagates, as in
+  // TestTaggedItems.
+  void TestAt(int Index);
 
   // ---- modification (marks items; writing is the kind's WriteArchive) ----
   virtual void Add(std::unique_ptr<TAbArchiveItem> aItem);

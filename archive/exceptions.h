@@ -122,6 +122,14 @@ OVK_AB_FIXED_EXCEPTION(EAbZipNoExtraction, EAbZipException, AbNoExtractionMethod
 OVK_AB_FIXED_EXCEPTION(EAbZipNoInsertion, EAbZipException, AbNoInsertionMethod)
 OVK_AB_FIXED_EXCEPTION(EAbZipSpanOverwrite, EAbZipException, AbNoOverwriteSpanStream)
 OVK_AB_FIXED_EXCEPTION(EAbZipVersion, EAbZipException, AbZipVersionNeeded)
+// An item whose method or encryption this engine does not decode, named in
+// the message ("compression method 93 (Zstandard) is not supported", "AES
+// encryption (WinZip) is not supported"); the code is the unknown method's.
+class EAbZipUnsupported : public EAbZipInvalidMethod {
+public:
+  explicit EAbZipUnsupported(std::string aWhat)
+      : EAbZipInvalidMethod(std::move(aWhat), AbUnknownCompressionMethod) {}
+};
 OVK_AB_FIXED_EXCEPTION(EAbReadError, EAbZipException, AbReadError)
 OVK_AB_FIXED_EXCEPTION(EAbBBSSeekOutsideBuffer, EAbZipException, AbBBSSeekOutsideBuffer)
 OVK_AB_FIXED_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, AbBBSInvalidOrigin)

@@ -40,9 +40,15 @@ void TAbCustomUnZipper::ExtractToStream(const std::string &aFileName, TStream &T
   OpenArchiveOrRaise().ExtractToStream(aFileName, ToStream);
 }
 
+void TAbCustomUnZipper::ExtractToStreamAt(int Index, TStream &ToStream) {
+  OpenArchiveOrRaise().ExtractToStreamAt(Index, ToStream);
+}
+
 void TAbCustomUnZipper::ExtractTaggedItems() { OpenArchiveOrRaise().ExtractTaggedItems(); }
 
 void TAbCustomUnZipper::TestTaggedItems() { OpenArchiveOrRaise().TestTaggedItems(); }
+
+void TAbCustomUnZipper::TestAt(int Index) { OpenArchiveOrRaise().TestAt(Index); }
 
 void TAbCustomUnZipper::SetExtractOptions(TAbExtractOptions Value) {
   FExtractOptions = Value;

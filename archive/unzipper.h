@@ -31,8 +31,10 @@ public:
   void ExtractFilesEx(const std::string &FileMask, const std::string &ExclusionMask);
   void ExtractAt(int Index, const std::string &NewName);
   void ExtractToStream(const std::string &aFileName, TStream &ToStream);
+  void ExtractToStreamAt(int Index, TStream &ToStream);
   void ExtractTaggedItems();
   void TestTaggedItems();
+  void TestAt(int Index);
 
   // ---- properties ----
   TAbExtractOptions ExtractOptions() const { return FExtractOptions; }

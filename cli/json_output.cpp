@@ -94,6 +94,7 @@ std::string ResultToJson(const std::string &aArchive, const std::string &aMode, 
   }
   Doc["items"] = std::move(Items);
   Doc["unmatched_masks"] = aResult.UnmatchedMasks();
+  if (!aResult.Warnings().empty()) Doc["warnings"] = aResult.Warnings();
   if (aResult.HasFatal()) Doc["error"] = aResult.FatalMessage();
   Doc["exit_code"] = aResult.ExitCode();
   Doc["summary"] = {{"ok", aResult.CountWith(isOk)},

@@ -88,14 +88,20 @@ void TRunResult::SetFatal(int aExitCode, std::string aMessage) {
   FFatalMessage = std::move(aMessage);
 }
 
+void TRunResult::AddWarning(int aExitCode, std::string aMessage) {
+  FWarnings.push_back(std::move(aMessage));
+  FWarningCode = std::max(FWarningCode, aExitCode);
+}
+
 int TRunResult::CountWith(TItemStatus aStatus) const {
   return static_cast<int>(
       std::count_if(FItems.begin(), FItems.end(), [aStatus](const TItemResult &R) { return R.Status == aStatus; }));
 }
 
 int TRunResult::ExitCode() const {
-  int Code = FFatalCode;
+  int Code = std::max(FFatalCode, FWarningCode);
   bool AnyOk = false;
+  bool AnyUnsupported = false;
   bool AnyFailure = false;
   bool AllFailuresPassword = true;
   for (const TItemResult &R : FItems) {
@@ -110,14 +116,17 @@ int TRunResult::ExitCode() const {
       switch (R.Kind) {
       case fkDamaged: Code = std::max<int>(Code, uxDamaged); break;
       case fkWrite: Code = std::max<int>(Code, uxWriteFailed); break;
+      case fkUnsupported: AnyUnsupported = true; break;
       case fkPassword:
-      case fkUnsupported:
       case fkBadTime:
       case fkAborted: Code = std::max<int>(Code, uxWarning); break;
       }
       break;
     }
   }
+  // As unzip: a method or encryption it cannot decode is its own code
+  // unless something worse than a warning happened.
+  if (AnyUnsupported && Code <= uxWarning) Code = uxUnsupported;
   if (!FUnmatchedMasks.empty()) Code = std::max<int>(Code, uxNoMatch);
   if (AnyFailure && AllFailuresPassword && !AnyOk && FFatalCode == uxOk) Code = std::max<int>(Code, uxBadPassword);
   return Code;

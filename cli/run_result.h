@@ -8,10 +8,14 @@
 //       (unsupported method, refused replacement without a terminal, a
 //       stored time that is no date, ...)
 //    2  damaged archive or item data (bad CRC, corrupt data, bad headers)
+//    3  the directory holds fewer entries than the end record claims (the
+//       ones there are processed)
 //    9  the archive was not found or is not a ZIP archive
 //   10  the command line was wrong
 //   11  a mask matched no item
 //   50  a file or folder could not be written (disk full, no permission)
+//   81  items were skipped for a method or encryption this engine does not
+//       decode, and nothing worse than a warning happened otherwise
 //   82  nothing was extracted and every failure was a wrong or missing
 //       password
 // Several troubles in one run give the highest of their codes, as unzip
@@ -31,10 +35,12 @@ enum TUnzipExit : int {
   uxOk = 0,
   uxWarning = 1,
   uxDamaged = 2,
+  uxBadArchive = 3,
   uxNotFound = 9,
   uxUsage = 10,
   uxNoMatch = 11,
   uxWriteFailed = 50,
+  uxUnsupported = 81,
   uxBadPassword = 82,
 };
 
@@ -85,6 +91,11 @@ public:
   void AddUnmatchedMask(std::string aMask) { FUnmatchedMasks.push_back(std::move(aMask)); }
   // A failure that ended the run before its end (its exit code).
   void SetFatal(int aExitCode, std::string aMessage);
+  // Trouble with the archive as a whole that did not stop the run (data in
+  // front of it, missing directory entries, a local header naming an item
+  // otherwise): its message and the exit code it brings at least.
+  void AddWarning(int aExitCode, std::string aMessage);
+  const std::vector<std::string> &Warnings() const { return FWarnings; }
 
   const std::vector<TItemResult> &Items() const { return FItems; }
   std::vector<TItemResult> &Items() { return FItems; }
@@ -101,6 +112,8 @@ private:
   std::vector<std::string> FUnmatchedMasks;
   int FFatalCode = uxOk;
   std::string FFatalMessage;
+  std::vector<std::string> FWarnings;
+  int FWarningCode = uxOk;
 };
 
 } // namespace ovk

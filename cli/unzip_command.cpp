@@ -92,6 +92,8 @@ private:
   // ---- steps ----
   bool SetCharsets();
   bool Open();
+  void ReportArchiveTrouble();
+  void CheckLocalName(TAbArchiveItem *aItem);
   void WrapItemRoutines();
   void ShowArchiveHeader();
   int List();
@@ -304,6 +306,37 @@ bool TUnzipRun::Open() {
   return true;
 }
 
+// What loading recovered from, said once before any item: data in front of
+// the archive that its offsets do not count, and entries the end record
+// claims that the directory does not hold.
+void TUnzipRun::ReportArchiveTrouble() {
+  if (const int64_t Extra = FZip->ExtraBytes(); Extra > 0) {
+    const std::string Text = std::to_string(Extra) + " extra bytes at beginning or within zipfile";
+    FResult.AddWarning(uxWarning, Text);
+    if (O.Quiet < 2) Complain("warning: " + O.Archive + ": " + Text + " (attempting to process anyway)");
+  }
+  if (const uint64_t Missing = FZip->MissingEntries(); Missing > 0) {
+    const uint64_t Claimed = Missing + static_cast<uint64_t>(FZip->Count());
+    const std::string Text = "the directory holds " + std::to_string(FZip->Count()) + " of the " +
+                             std::to_string(Claimed) + " entries the end record claims; " +
+                             std::to_string(Missing) + " missing";
+    FResult.AddWarning(uxBadArchive, Text);
+    Complain("error: " + O.Archive + ": " + Text);
+  }
+}
+
+// After an item's routine: a local header that names the item otherwise
+// than the directory (whose name was used) is said, as unzip does.
+void TUnzipRun::CheckLocalName(TAbArchiveItem *aItem) {
+  const auto *Zip = dynamic_cast<const TAbZipItem *>(aItem);
+  if (!Zip || !Zip->LocalFileName()) return;
+  const std::string Local = DecodeZipComment(Zip->LocalFileName()->View(), Zip->IsUTF8());
+  const std::string Text = PrintableName(Zip->FileName()) + ": warning: its local header names it " +
+                           PrintableName(Local) + "; the directory's name is used";
+  FResult.AddWarning(uxWarning, Text);
+  if (O.Quiet < 2) Complain(Text);
+}
+
 // Keeps the text of what the installed item routines raise (the failure
 // event that follows carries only class and code), and notes which items
 // reached a routine at all.
@@ -324,6 +357,7 @@ void TUnzipRun::WrapItemRoutines() {
       Remember(E);
       throw;
     }
+    CheckLocalName(Item);
     if (!FItemClosed) ReportOk(NewName);
   });
   TAbArchiveItemExtractToStreamEvent ToStream = FZip->ExtractToStreamHelper();
@@ -336,6 +370,7 @@ void TUnzipRun::WrapItemRoutines() {
       Remember(E);
       throw;
     }
+    CheckLocalName(Item);
   });
   TAbArchiveItemTestEvent Test = FZip->TestHelper();
   FZip->SetTestHelper([this, Test, Remember](TObject &Sender, TAbArchiveItem *Item) {
@@ -468,7 +503,7 @@ int TUnzipRun::List() {
   // As unzip: a listing fails only when nothing at all was listed for the
   // masks given.
   if (!O.Masks.empty() && Entries.empty()) return uxNoMatch;
-  return uxOk;
+  return FResult.ExitCode();
 }
 
 int TUnzipRun::Extract() {
@@ -544,15 +579,13 @@ int TUnzipRun::TestOrPipe() {
         // The item test of the engine: local header against the directory,
         // then a full decode into its discarding stream.
         BeginItem(Item);
-        FUnzipper.ClearTags();
-        Item->SetTagged(true);
-        FUnzipper.TestTaggedItems();
+        FUnzipper.TestAt(i);
       } else if (Pipe) {
         PipeOut->StartItem();
-        FUnzipper.ExtractToStream(Item->FileName(), *PipeOut);
+        FUnzipper.ExtractToStreamAt(i, *PipeOut);
       } else {
         TAbBitBucketStream Sink;
-        FUnzipper.ExtractToStream(Item->FileName(), Sink);
+        FUnzipper.ExtractToStreamAt(i, Sink);
       }
       if (!FItemClosed) ReportOk("");
       FinishPendingItem();
@@ -574,9 +607,9 @@ int TUnzipRun::TestOrPipe() {
       }
     }
   }
-  FUnzipper.ClearTags();
   if (!Pipe && !O.Json && !FResult.HasFatal()) {
-    const bool Clean = FResult.CountWith(isFailed) == 0;
+    // Missing directory entries are errors too.
+    const bool Clean = FResult.CountWith(isFailed) == 0 && FResult.ExitCode() < uxDamaged;
     if (Clean && O.Quiet < 2)
       Line(C.Out, "No errors detected in compressed data of " + O.Archive + ".");
     else if (!Clean && O.Quiet < 2)
@@ -608,6 +641,7 @@ int TUnzipRun::Finish(const char *aJsonMode) {
 int TUnzipRun::Run() {
   if (!SetCharsets()) return O.Json ? Finish("open") : FResult.ExitCode();
   if (!Open()) return O.Json ? Finish("open") : FResult.ExitCode();
+  ReportArchiveTrouble();
   switch (O.Mode) {
   case umList:
   case umVerbose: return List();

@@ -20,6 +20,11 @@ std::string NativeToPath(const std::string &aNative);
 std::string PathToNative(const std::string &aPath);
 // The path separator of the system's form.
 constexpr char PathDelim = '\\';
+// Does the system give file names Windows' meanings: a colon names a drive
+// or a data stream, and trailing dots and blanks are dropped (so a name of
+// only dots and blanks means the folder itself or its parent)? Elsewhere a
+// colon and names such as "..." are ordinary.
+bool SystemNamesAreWindows();
 
 // ---- Windows attribute bits ----
 constexpr uint32_t faReadOnly = 0x01;

@@ -122,6 +122,37 @@ TAbZipMethodDecoder FindMethodDecoder(uint16_t aMethod) {
   return nullptr;
 }
 
+// Names of methods other writers use that have no decoder here.
+const char *KnownMethodName(uint16_t aMethod) {
+  switch (aMethod) {
+  case 10: return "PKWARE DCL implode";
+  case 16: return "IBM z/OS CMPSC";
+  case 18: return "IBM TERSE";
+  case 19: return "IBM LZ77";
+  case 20:
+  case 93: return "Zstandard";
+  case 94: return "MP3";
+  case 95: return "XZ";
+  case 96: return "JPEG";
+  default: return nullptr;
+  }
+}
+
+// An item that cannot be decoded here is named before any password is asked
+// for: WinZip's AES items (method 99) and PKWARE's strong encryption would
+// otherwise fail the traditional password check with a right password.
+void CheckMethodSupported(const TAbZipItem &Item) {
+  const uint16_t Method = Item.CompressionMethod();
+  if (Method == 99) throw EAbZipUnsupported("AES encryption (WinZip) is not supported");
+  if (Item.IsEncrypted() && (Item.GeneralPurposeBitFlag() & AbStrongEncryptionFlag))
+    throw EAbZipUnsupported("strong encryption (PKWARE) is not supported");
+  if (!FindMethodDecoder(Method)) {
+    std::string What = "compression method " + std::to_string(Method);
+    if (const char *Name = KnownMethodName(Method)) What += std::string(" (") + Name + ")";
+    throw EAbZipUnsupported(What + " is not supported");
+  }
+}
+
 } // namespace
 
 // ---- password ----
@@ -149,9 +180,14 @@ void EnsureZipPassword(TAbZipArchive &Archive, int &Tries, bool &Abort) {
 
 std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item) {
   CheckVersionNeeded(Item);
+  CheckMethodSupported(Item);
   SeekLocalHeader(Archive, Item);
   TAbZipLocalFileHeader LFH;
   LFH.LoadFromStream(Archive.Stream());
+  // The directory's name is the one used; a different one in the local
+  // header is kept for the owner to report.
+  if (LFH.FileName() == Item.RawFileName()) Item.SetLocalFileName(std::nullopt);
+  else Item.SetLocalFileName(LFH.FileName());
   // The byte the password must reproduce: with a data descriptor the writer
   // did not know the CRC-32 yet and used the high byte of the time.
   const uint32_t CheckValue = (LFH.GeneralPurposeBitFlag() & AbHasDataDescriptorFlag)
@@ -183,7 +219,7 @@ void DecodeZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Input,
   Wrapper.SetUncompressedSize(Item.UncompressedSize());
   Wrapper.SetOnProgress(Archive.OnProgress());
   const TAbZipMethodDecoder Decode = FindMethodDecoder(Item.CompressionMethod());
-  if (!Decode) throw EAbZipInvalidMethod();
+  if (!Decode) CheckMethodSupported(Item);
   Decode(Archive, Item, Input, Wrapper);
   // Only the CRC-32 decides; the number of bytes produced is not compared.
   if (Item.CRC32() != Wrapper.CRC32()) {

@@ -254,6 +254,19 @@ int64_t ClaimedPosition(uint64_t aOffset) {
   return static_cast<int64_t>(aOffset);
 }
 
+// The 4 bytes at aPosition as a signature, 0 when they cannot all be read.
+uint32_t SignatureAt(TStream &aStream, int64_t aPosition) {
+  if (aPosition < 0) return 0;
+  uint8_t Bytes[4];
+  aStream.Seek(aPosition, soBeginning);
+  if (aStream.Read(Bytes, 4) != 4) return 0;
+  return AbReadU32LE(Bytes);
+}
+
+// The longest a directory record can be: its fixed part and three fields of
+// at most 65535 bytes each.
+constexpr int64_t AbMaxDirectoryRecordLen = static_cast<int64_t>(AbDirectoryFileHeaderLen) + 3 * 65535;
+
 } // namespace
 
 TAbZipArchive::TZip64Locator TAbZipArchive::FindZip64Locator(int64_t aFrom) {
@@ -278,6 +291,7 @@ TAbZipArchive::TZip64Locator TAbZipArchive::FindZip64Locator(int64_t aFrom) {
       TAbByteCursor C(&Buf[static_cast<size_t>(i)], LocatorLen);
       C.Skip(4);
       TZip64Locator L;
+      L.Position = p;
       L.RecordDisk = C.ReadU32();
       L.RecordOffset = C.ReadU64();
       L.TotalDisks = C.ReadU32();
@@ -289,6 +303,95 @@ TAbZipArchive::TZip64Locator TAbZipArchive::FindZip64Locator(int64_t aFrom) {
     Top = Low - 1;
   }
   throw EAbZipInvalid();
+}
+
+int64_t TAbZipArchive::LocateDirectory(int64_t aDirectoryEnd, bool aZip64) {
+  const int64_t Stated = ClaimedPosition(FInfo->DirectoryOffset());
+  int64_t Start = Stated;
+  if (FInfo->TotalEntries() > 0 && SignatureAt(Stream(), Stated) != AbDirectoryFileHeaderSignature) {
+    // A classic record holding a wrong value that the zip64 record, which
+    // replaces only escaped fields, gives right.
+    if (aZip64 && FInfo->Zip64DirectoryOffset() <= static_cast<uint64_t>(aDirectoryEnd)) {
+      const int64_t Zip64Stated = static_cast<int64_t>(FInfo->Zip64DirectoryOffset());
+      if (SignatureAt(Stream(), Zip64Stated) == AbDirectoryFileHeaderSignature) {
+        FInfo->SetDirectoryOffset(FInfo->Zip64DirectoryOffset());
+        FInfo->SetDirectorySize(FInfo->Zip64DirectorySize());
+        Stream().Seek(Zip64Stated, soBeginning);
+        return 0;
+      }
+    }
+    // No record at the stated offset. The directory ends right before the
+    // end record (or the zip64 one), so it starts its size before that; the
+    // difference from the stated offset is the data in front that the
+    // offsets do not count. When the size is wrong too, the search finds
+    // the first record.
+    int64_t Found = -1;
+    if (FInfo->DirectorySize() <= static_cast<uint64_t>(aDirectoryEnd)) {
+      const int64_t BySize = aDirectoryEnd - static_cast<int64_t>(FInfo->DirectorySize());
+      if (BySize > Stated && SignatureAt(Stream(), BySize) == AbDirectoryFileHeaderSignature) Found = BySize;
+    }
+    if (Found < 0) Found = FindDirectoryStart(aDirectoryEnd, Stated);
+    // Nothing found: reading fails at the stated offset, as it would have.
+    if (Found > Stated) Start = Found;
+  }
+  Stream().Seek(Start, soBeginning);
+  return Start - Stated;
+}
+
+int64_t TAbZipArchive::FindDirectoryStart(int64_t aDirectoryEnd, int64_t aStatedOffset) {
+  // Walking back from the end of the directory, a signature is a record
+  // when the record it starts ends where the directory ends or where another
+  // record found so far starts. The first record is the lowest one whose
+  // local header, shifted by the same amount, is where it says. No record
+  // can start more than the longest record before the lowest one found, and
+  // none at or before the stated offset (the data in front only adds), so
+  // the walk covers the directory and at most one record's length more.
+  struct TChained {
+    int64_t Position;
+    uint64_t Records;     // from here to the end of the directory
+    uint32_t LocalOffset; // as stated
+  };
+  std::vector<TChained> Chained; // descending positions
+  auto ChainedAt = [&Chained](int64_t aPosition) -> const TChained * {
+    auto It = std::lower_bound(Chained.begin(), Chained.end(), aPosition,
+                               [](const TChained &C, int64_t P) { return C.Position > P; });
+    return It != Chained.end() && It->Position == aPosition ? &*It : nullptr;
+  };
+
+  TStream &S = Stream();
+  constexpr int64_t Block = 64 * 1024;
+  constexpr int64_t Fixed = AbDirectoryFileHeaderLen;
+  std::vector<uint8_t> Buf(Block + Fixed);
+  const uint64_t Claimed = FInfo->TotalEntries();
+  bool Complete = false;
+  int64_t Top = aDirectoryEnd - Fixed; // highest candidate not yet examined
+  while (!Complete && Top > aStatedOffset &&
+         Top >= (Chained.empty() ? aDirectoryEnd : Chained.back().Position) - AbMaxDirectoryRecordLen) {
+    const int64_t Low = std::max<int64_t>(aStatedOffset + 1, Top - Block + 1);
+    S.Seek(Low, soBeginning);
+    const int64_t Got = S.Read(Buf.data(), Top - Low + Fixed);
+    for (int64_t p = Top; p >= Low && !Complete; --p) {
+      const int64_t i = p - Low;
+      if (i + Fixed > Got) continue;
+      const uint8_t *R = &Buf[static_cast<size_t>(i)];
+      if (AbReadU32LE(R) != AbDirectoryFileHeaderSignature) continue;
+      const int64_t End = p + Fixed + (R[28] | R[29] << 8) + (R[30] | R[31] << 8) + (R[32] | R[33] << 8);
+      uint64_t Records = 0;
+      if (End == aDirectoryEnd) Records = 1;
+      else if (const TChained *Next = ChainedAt(End)) Records = Next->Records + 1;
+      if (Records == 0) continue;
+      Chained.push_back({p, Records, AbReadU32LE(R + 42)});
+      Complete = Records >= Claimed;
+    }
+    Top = Low - 1;
+  }
+  for (auto It = Chained.rbegin(); It != Chained.rend(); ++It) {
+    const int64_t Shift = It->Position - aStatedOffset;
+    if (It->LocalOffset == AbZip64Escape32) return It->Position; // the offset is in the record's zip64 field
+    if (SignatureAt(S, static_cast<int64_t>(It->LocalOffset) + Shift) == AbLocalFileHeaderSignature)
+      return It->Position;
+  }
+  return -1;
 }
 
 void TAbZipArchive::ReadArchive() {
@@ -358,11 +461,21 @@ void TAbZipArchive::ReadArchive() {
     }
     SpanStream.SeekImage(FInfo->StartDiskNumber(), ClaimedPosition(FInfo->DirectoryOffset()));
   } else {
+    int64_t DirectoryEnd = FooterPosition;
     if (Zip64) {
-      Stream().Seek(ClaimedPosition(Locator.RecordOffset), soBeginning);
+      // With data in front of the archive the stated offset misses the
+      // zip64 record, which then stands right before its locator.
+      int64_t RecordPosition = ClaimedPosition(Locator.RecordOffset);
+      const int64_t Adjacent = Locator.Position - static_cast<int64_t>(AbZip64DirectoryFileFooterLen);
+      if (Adjacent > RecordPosition &&
+          SignatureAt(Stream(), RecordPosition) != AbZip64DirectoryFileFooterSignature &&
+          SignatureAt(Stream(), Adjacent) == AbZip64DirectoryFileFooterSignature)
+        RecordPosition = Adjacent;
+      Stream().Seek(RecordPosition, soBeginning);
       FInfo->LoadZip64FromStream(Stream());
+      DirectoryEnd = RecordPosition;
     }
-    Stream().Seek(ClaimedPosition(FInfo->DirectoryOffset()), soBeginning);
+    FExtraBytes = LocateDirectory(DirectoryEnd, Zip64);
   }
 
   // 10-11. The directory records. The entry count is only a claim: the loop
@@ -374,7 +487,17 @@ void TAbZipArchive::ReadArchive() {
   TAbDirectoryReader Reader(Stream());
   while (static_cast<uint64_t>(Count()) < TotalEntries) {
     auto Item = std::make_unique<TAbZipItem>();
-    Item->LoadFromStream(Reader, Pages); // on failure the item is freed here
+    try {
+      Item->LoadFromStream(Reader, Pages); // on failure the item is freed here
+    } catch (const std::exception &) {
+      // The end record claims more entries than the directory holds: the
+      // records before the first one missing are the archive. No record at
+      // all is no directory.
+      if (Count() == 0) throw;
+      FMissingEntries = TotalEntries - static_cast<uint64_t>(Count());
+      break;
+    }
+    if (FExtraBytes != 0) Item->SetRelativeOffset(Item->RelativeOffset() + FExtraBytes);
     Item->SetAction(aaNone);
     if (FIsExecutable && Item->DiskNumberStart() == 0 && Item->RelativeOffset() >= 0 &&
         Item->RelativeOffset() < static_cast<int64_t>(FStubSize))

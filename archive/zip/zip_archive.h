@@ -68,6 +68,14 @@ public:
   uint8_t PasswordRetries() const { return FPasswordRetries; }
   void SetPasswordRetries(uint8_t Value) { FPasswordRetries = Value; }
   uint32_t StubSize() const { return FStubSize; }
+  // The bytes in front of the archive that its offsets do not count (a stub
+  // or script glued in front without adjusting them, padding): every offset
+  // read was shifted by this amount. 0 for an ordinary archive.
+  int64_t ExtraBytes() const { return FExtraBytes; }
+  // Entries the end record claims that the directory does not hold: loading
+  // stopped at the first record that is not there (or cannot be read) and
+  // kept the ones before it.
+  uint64_t MissingEntries() const { return FMissingEntries; }
   const TAbRawString &ZipfileComment() const;
   // Also marks the archive dirty.
   void SetZipfileComment(const TAbRawString &Value);
@@ -118,11 +126,19 @@ private:
   // The zip64 end-of-central-directory locator: the first one at or below
   // aFrom, searched byte by byte backwards; EAbZipInvalid past the start.
   struct TZip64Locator {
+    int64_t Position = 0; // of the locator itself
     uint32_t RecordDisk = 0;
     uint64_t RecordOffset = 0;
     uint32_t TotalDisks = 0;
   };
   TZip64Locator FindZip64Locator(int64_t aFrom);
+  // Positions the stream at the first directory record of a one-part
+  // archive whose directory ends at aDirectoryEnd; returns the shift of
+  // every offset (see ExtraBytes).
+  int64_t LocateDirectory(int64_t aDirectoryEnd, bool aZip64);
+  // The backward search for the first directory record when neither the
+  // stated offset nor the stated size leads to one; -1 when none is found.
+  int64_t FindDirectoryStart(int64_t aDirectoryEnd, int64_t aStatedOffset);
 
   TAbZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TAbZipDeflationOption FDeflationOption = doNormal;
@@ -131,6 +147,8 @@ private:
   TAbRawString FPassword;
   uint8_t FPasswordRetries = 3;
   uint32_t FStubSize = 0xFFFFFFFFu;
+  int64_t FExtraBytes = 0;
+  uint64_t FMissingEntries = 0;
   TAbArchiveItemExtractEvent FExtractHelper;
   TAbArchiveItemExtractToStreamEvent FExtractToStreamHelper;
   TAbArchiveItemTestEvent FTestHelper;

@@ -238,6 +238,8 @@ void TAbZipDirectoryFileFooter::LoadZip64FromStream(TStream &aStream) {
   if (FTotalEntries == AbZip64Escape16) FTotalEntries = TotalEntries;
   if (FDirectorySize == AbZip64Escape32) FDirectorySize = DirectorySize;
   if (FDirectoryOffset == AbZip64Escape32) FDirectoryOffset = DirectoryOffset;
+  FZip64DirectorySize = DirectorySize;
+  FZip64DirectoryOffset = DirectoryOffset;
 }
 
 bool TAbZipDirectoryFileFooter::IsZip64() const {

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive/archive_item.h"
@@ -177,6 +178,10 @@ public:
   void SetDirectorySize(uint64_t Value) { FDirectorySize = Value; }
   uint64_t DirectoryOffset() const { return FDirectoryOffset; }
   void SetDirectoryOffset(uint64_t Value) { FDirectoryOffset = Value; }
+  // The zip64 record's own directory size and offset, as LoadZip64FromStream
+  // read them (the fields above keep classic values that are not escaped).
+  uint64_t Zip64DirectorySize() const { return FZip64DirectorySize; }
+  uint64_t Zip64DirectoryOffset() const { return FZip64DirectoryOffset; }
   const TAbRawString &ZipfileComment() const { return FZipfileComment; }
   void SetZipfileComment(const TAbRawString &Value) { FZipfileComment = Value; }
   // Any field at or above its classic escape value.
@@ -189,6 +194,7 @@ private:
   uint64_t FTotalEntries = 0;
   uint64_t FDirectorySize = 0;
   uint64_t FDirectoryOffset = 0;
+  uint64_t FZip64DirectorySize = 0, FZip64DirectoryOffset = 0;
   TAbRawString FZipfileComment;
 };
 
@@ -265,6 +271,13 @@ public:
   TAbExtraField &LFHExtraField() { return FLFHExtraField; }
   const TAbExtraField &LFHExtraField() const { return FLFHExtraField; }
   const TAbRawString &RawFileName() const { return FItemInfo.FileName(); }
+  // The name in the item's local header when it differs from the
+  // directory's (which is the one used), as the last extraction or test
+  // found it; null when they agree or the header was not read.
+  const TAbRawString *LocalFileName() const { return FLocalFileName.get(); }
+  void SetLocalFileName(const std::optional<TAbRawString> &Value) {
+    FLocalFileName = Value ? std::make_unique<TAbRawString>(*Value) : nullptr;
+  }
   // Offset of the local header within its disk; untrusted (may be negative
   // when a zip64 value does not fit 63 bits).
   int64_t RelativeOffset() const { return FRelativeOffset; }
@@ -282,6 +295,7 @@ private:
   uint32_t FDiskNumberStart = 0;
   TAbExtraField FLFHExtraField;
   int64_t FRelativeOffset = 0;
+  std::unique_ptr<TAbRawString> FLocalFileName;
 };
 
 } // namespace ovk

@@ -27,6 +27,8 @@ int ErrnoOf(int aResult) { return aResult == 0 ? 0 : errno; }
 
 // ---- path translation ----
 
+bool SystemNamesAreWindows() { return false; }
+
 std::string NativeToPath(const std::string &aNative) {
   std::string Result = aNative;
   for (char &C : Result)

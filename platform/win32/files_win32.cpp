@@ -112,6 +112,8 @@ int ClearFolder(const std::wstring &aFolder) {
 
 // ---- path translation ----
 
+bool SystemNamesAreWindows() { return true; }
+
 std::string NativeToPath(const std::string &aNative) { return aNative; }
 std::string PathToNative(const std::string &aPath) { return aPath; }
 

@@ -22,7 +22,13 @@ TEST(UnzipExitCodes, FromItemOutcomes) {
       {"nothing selected", {}, false, 0},
       {"kept by -n", {{isOk, fkDamaged, false}, {isSkipped, fkDamaged, false}}, false, 0},
       {"kept, nobody asked", {{isOk, fkDamaged, false}, {isSkipped, fkDamaged, true}}, false, 1},
-      {"unsupported method", {{isOk, fkDamaged, false}, {isFailed, fkUnsupported, false}}, false, 1},
+      // An unsupported method or encryption is unzip's 81 unless something
+      // worse than a warning happened; never the password code.
+      {"unsupported method", {{isOk, fkDamaged, false}, {isFailed, fkUnsupported, false}}, false, 81},
+      {"only unsupported items", {{isFailed, fkUnsupported, false}}, false, 81},
+      {"unsupported and a password failure", {{isFailed, fkUnsupported, false}, {isFailed, fkPassword, false}},
+       false, 81},
+      {"unsupported and a kept file", {{isFailed, fkUnsupported, false}, {isSkipped, fkDamaged, true}}, false, 81},
       {"bad CRC", {{isFailed, fkDamaged, false}, {isOk, fkDamaged, false}}, false, 2},
       {"damage beats warning", {{isFailed, fkUnsupported, false}, {isFailed, fkDamaged, false}}, false, 2},
       {"disk full", {{isFailed, fkWrite, false}, {isFailed, fkDamaged, false}}, false, 50},
@@ -46,6 +52,25 @@ TEST(UnzipExitCodes, FromItemOutcomes) {
     if (C.Unmatched) R.AddUnmatchedMask("m");
     EXPECT_EQ(R.ExitCode(), C.Code);
   }
+}
+
+TEST(UnzipExitCodes, ArchiveWarningsRaiseTheCode) {
+  // Data in front of the archive: a warning; missing directory entries:
+  // unzip's 3, even when every item there was fine.
+  TRunResult R;
+  R.AddOk("a", "");
+  R.AddWarning(uxWarning, "1000 extra bytes at beginning or within zipfile");
+  EXPECT_EQ(R.ExitCode(), 1);
+  R.AddWarning(uxBadArchive, "2 missing");
+  EXPECT_EQ(R.ExitCode(), 3);
+  EXPECT_EQ(R.Warnings().size(), 2u);
+  // A warning does not hide the unsupported code; damage does.
+  TRunResult U;
+  U.AddWarning(uxWarning, "extra bytes");
+  U.AddFailure("aes", "", fkUnsupported, "AES encryption (WinZip) is not supported", false);
+  EXPECT_EQ(U.ExitCode(), 81);
+  U.AddWarning(uxBadArchive, "missing");
+  EXPECT_EQ(U.ExitCode(), 3);
 }
 
 TEST(UnzipExitCodes, FatalFailuresKeepTheirCode) {

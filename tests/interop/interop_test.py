@@ -527,9 +527,12 @@ class OutputFolderTest(InteropCase):
         code, _, err = ovk("-q", archive, "-d", out)
         self.assertEqual(code, 1, err.decode())
         self.assertEqual(sorted(os.listdir(self.path("box"))), ["out"])
-        self.assertEqual(sorted(os.listdir(out)), ["good.txt"])
+        # A colon is an ordinary character here: c:/drive.txt is a folder
+        # "c:" inside the output folder, as unzip makes it.
+        self.assertEqual(sorted(os.listdir(out)), ["c:", "good.txt"])
+        self.assertEqual(os.listdir(os.path.join(out, "c:")), ["drive.txt"])
         self.assertFalse(os.path.exists("/abs.txt") and os.path.getsize("/abs.txt") == 1)
-        self.assertEqual(len([l for l in err.decode().splitlines() if "unsafe" in l]), 4, err.decode())
+        self.assertEqual(len([l for l in err.decode().splitlines() if "unsafe" in l]), 3, err.decode())
 
 
 class TerminalTest(InteropCase):

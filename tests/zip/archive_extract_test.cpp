@@ -171,13 +171,10 @@ TEST_F(ExtractFixture, StoredNamesNeverLeaveTheBaseFolder) {
   const std::string Hostile[] = {"../evil.txt",
                                  "..\\evil.txt",
                                  "a/../../evil.txt",
-                                 "C:\\evil.txt",
-                                 "C:evil.txt",
                                  "\\\\srv\\share\\evil.txt",
                                  "//srv/share/evil.txt",
                                  "/tmp/evil.txt",
                                  "\\evil.txt",
-                                 "...",
                                  "sub/../../../evil.txt",
                                  std::string("ev\0il/../../x.txt", 17)};
   TZipBuilder B;
@@ -199,6 +196,29 @@ TEST_F(ExtractFixture, StoredNamesNeverLeaveTheBaseFolder) {
   EXPECT_EQ(Extracted, (std::vector<std::string>{Base + "\\good.txt"}));
   EXPECT_TRUE(Failures.empty()); // skipped silently
   EXPECT_FALSE(fs::exists("/tmp/evil.txt") && test::ReadNativeFile("/tmp/evil.txt") == "evil");
+}
+
+TEST_F(ExtractFixture, ColonsAndDotNamesAreOrdinaryWhereTheSystemGivesThemNoMeaning) {
+  // A drive, a stream, "..." or a "." part on Windows; ordinary names (and a
+  // dropped "." part) elsewhere, always inside the base folder.
+  TZipBuilder B;
+  for (const char *N : {"C:\\x.txt", "C:y.txt", "...", "man/JSON::PP.3pm", "./dot/./z.txt"}) B.Add(N, N);
+  auto &A = Open(B);
+  A.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  A.ExtractFiles("*.*");
+  std::set<std::string> Got;
+  for (const std::string &F : TreeOf(Dir.Native()))
+    if (F.rfind("out/", 0) == 0) Got.insert(F);
+  if (SystemNamesAreWindows()) {
+    EXPECT_EQ(Got, (std::set<std::string>{"out/", "out/dot/", "out/dot/z.txt"}));
+  } else {
+    EXPECT_EQ(Got, (std::set<std::string>{"out/", "out/C:/", "out/C:/x.txt", "out/C:y.txt", "out/...", "out/man/",
+                                          "out/man/JSON::PP.3pm", "out/dot/", "out/dot/z.txt"}));
+    EXPECT_EQ(test::ReadNativeFile(Dir.NativeOf("out/man/JSON::PP.3pm")), "man/JSON::PP.3pm");
+    EXPECT_EQ(test::ReadNativeFile(Dir.NativeOf("out/C:/x.txt")), "C:\\x.txt");
+  }
+  EXPECT_EQ(test::ReadNativeFile(Dir.NativeOf("out/dot/z.txt")), "./dot/./z.txt");
+  EXPECT_TRUE(Failures.empty());
 }
 
 TEST_F(ExtractFixture, OverwriteQuestion) {

@@ -87,10 +87,16 @@ TEST(ExternalFixtures, EveryArchiveLoadsAsItsListingSays) {
     SCOPED_TRACE(Entry.path().filename().string());
     Listing L = ReadListing(CaseDir);
     ++Cases;
-    // The classic end record holds a real directory offset that is 8 bytes
-    // off; the zip64 record's (right) one replaces only escaped fields, so
-    // the directory is looked for in the wrong place.
-    if (Entry.path().filename() == "legacy-zip64-compressedonly-sharpcompress") L.WholeArchiveFails = true;
+    // Found where the stated offset misses: by the zip64 record's offset
+    // (the classic one, not escaped, is 8 bytes off), or by the directory's
+    // end and size (data in front that the offsets do not count).
+    if (Entry.path().filename() == "legacy-zip64-compressedonly-sharpcompress") L.TotalEntries = 1;
+    const bool Shifted = Entry.path().filename() == "legacy-zip64-eocd-zip2";
+    if (Shifted) {
+      L.WholeArchiveFails = false;
+      L.TotalEntries = 1;
+      L.RawNames = {"-"};
+    }
     TAbZipArchive A(NativeToPath(CaseDir + "/" + L.ArchiveFile), fmOpenRead | fmShareDenyWrite);
     if (L.WholeArchiveFails) {
       try {
@@ -102,6 +108,7 @@ TEST(ExternalFixtures, EveryArchiveLoadsAsItsListingSays) {
       continue;
     }
     ASSERT_NO_THROW(A.Load());
+    EXPECT_EQ(A.ExtraBytes(), Shifted ? 14 : 0);
     EXPECT_EQ(static_cast<size_t>(A.Count()), L.TotalEntries);
     for (size_t i = 0; i < L.RawNames.size() && i < static_cast<size_t>(A.Count()); ++i)
       EXPECT_EQ(A.Items(static_cast<int>(i))->RawFileName().Bytes(), L.RawNames[i]) << "entry " << i;

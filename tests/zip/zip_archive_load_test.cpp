@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "archive/exceptions.h"
+#include "archive/zip/item_extraction.h"
 #include "archive/zip/span_read_stream.h"
 #include "archive/zip/zip_archive.h"
 #include "platform/ask_ok_cancel.h"
@@ -282,20 +283,25 @@ struct DamageCase {
   // or first runs out of data in its extra block (EReadError).
   enum { Invalid, ReadError, Broken, BadSpanStream, Loads } Expected;
   int ItemsLeft = -1; // -1: not checked
+  uint64_t Missing = 0; // entries claimed but not loaded, when it loads
 };
 
 TEST(ZipLoad, DamagedArchivesFailWithTheRightError) {
   DamageCase Cases[] = {
+      // More entries claimed than there are records: the records there load,
+      // the rest are counted missing.
       {"total entries larger than the records", [](TZipBuilder &B) { B.FooterTotalEntries = 65534; },
-       DamageCase::Invalid, 2},
+       DamageCase::Loads, 2, 65532},
       {"zip64 total entries of 2^63", [](TZipBuilder &B) {
          B.ForceZip64 = true;
          B.Zip64TotalEntries = uint64_t{1} << 63;
-       }, DamageCase::Broken, 2},
+       }, DamageCase::Loads, 2, (uint64_t{1} << 63) - 2},
       {"directory offset past the end", [](TZipBuilder &B) { B.FooterDirectoryOffset = 0x7FFFFFF0; },
        DamageCase::Invalid, 0},
+      // No record at the stated offset: the directory is found from its end
+      // and size, and the difference taken for data in front.
       {"directory offset inside a local header", [](TZipBuilder &B) { B.FooterDirectoryOffset = 3; },
-       DamageCase::Broken, 0},
+       DamageCase::Loads, 2},
       {"zip64 directory offset of 2^64 - 1", [](TZipBuilder &B) {
          B.ForceZip64 = true;
          B.Zip64DirectoryOffset = ~uint64_t{0};
@@ -328,10 +334,15 @@ TEST(ZipLoad, DamagedArchivesFailWithTheRightError) {
          B.Comment = "abc";
          B.Suffix = "trailing";
        }, DamageCase::Loads, 2},
+      // A record that cannot be read ends the directory there.
       {"zip64 sub-field too short", [](TZipBuilder &B) {
          B.Entries[1].CompressedSize32 = 0xFFFFFFFF;
          B.Entries[1].CentralExtra = TZipBuilder::SubField(0x0001, "1234");
-       }, DamageCase::ReadError, 1},
+       }, DamageCase::Loads, 1, 1},
+      {"zip64 sub-field of the first record too short", [](TZipBuilder &B) {
+         B.Entries[0].CompressedSize32 = 0xFFFFFFFF;
+         B.Entries[0].CentralExtra = TZipBuilder::SubField(0x0001, "1234");
+       }, DamageCase::ReadError, 0},
       {"fewer entries than records: the rest is ignored", [](TZipBuilder &B) { B.FooterTotalEntries = 1; },
        DamageCase::Loads, 1},
   };
@@ -360,6 +371,9 @@ TEST(ZipLoad, DamagedArchivesFailWithTheRightError) {
     }
     if (C.ItemsLeft >= 0) {
       EXPECT_EQ(A.Count(), C.ItemsLeft);
+    }
+    if (C.Expected == DamageCase::Loads) {
+      EXPECT_EQ(A.MissingEntries(), C.Missing);
     }
   }
 }
@@ -391,6 +405,91 @@ TEST(ZipLoad, EveryTruncationLoadsOrFailsWithAnArchiveError) {
     try {
       A.Load();
       EXPECT_LE(A.Count(), 3);
+    } catch (const EAbZipInvalid &) {
+    } catch (const EReadError &) {
+    }
+  }
+}
+
+// ---- data in front of the archive, offsets not adjusted ----
+
+struct FrontCase {
+  const char *Why;
+  size_t FrontSize;
+  void (*Shape)(TZipBuilder &);
+};
+
+TEST(ZipLoad, DataInFrontWithOffsetsNotAdjustedIsCountedAndEveryOffsetShifted) {
+  const FrontCase Cases[] = {
+      {"a stub glued in front", 4096, [](TZipBuilder &) {}},
+      {"a short script", 25, [](TZipBuilder &) {}},
+      {"with an archive comment", 700, [](TZipBuilder &B) { B.Comment = "made by a script"; }},
+      {"zip64 records", 1000, [](TZipBuilder &B) { B.ForceZip64 = true; }},
+      // The directory's size is wrong too: found by walking back from its end.
+      {"directory size wrong", 333, [](TZipBuilder &B) { B.FooterDirectorySize = 7; }},
+      {"zip64 records, a large stub", 90000, [](TZipBuilder &B) { B.ForceZip64 = true; }},
+      {"directory size wrong, a record signature inside a name and a comment", 5000, [](TZipBuilder &B) {
+         B.FooterDirectorySize = 1;
+         B.Entries[1].Comment = std::string("PK\x01\x02", 4) + std::string(60, 'c');
+         B.Entries[2].Name = std::string("PK\x01\x02", 4) + "name.txt";
+       }},
+  };
+  for (const FrontCase &C : Cases) {
+    SCOPED_TRACE(C.Why);
+    TZipBuilder B;
+    B.Add("a.txt", "alpha");
+    B.Add("dir/b.txt", std::string(3000, 'b'));
+    B.Add("c.bin", "\x01\x02\x03");
+    C.Shape(B);
+    const std::string Front(C.FrontSize, 'S');
+    const std::string Zip = Front + B.Build();
+    std::unique_ptr<TReadOnlyMemoryStream> S;
+    std::unique_ptr<TAbZipArchive> A;
+    ASSERT_NO_THROW(LoadFromMemory(S, A, Zip));
+    ASSERT_EQ(A->Count(), 3);
+    EXPECT_EQ(A->ExtraBytes(), static_cast<int64_t>(C.FrontSize));
+    EXPECT_EQ(A->MissingEntries(), 0u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(A->Items(i)->RelativeOffset(),
+                static_cast<int64_t>(B.LocalHeaderOffsets[static_cast<size_t>(i)] + C.FrontSize));
+      TMemoryStream Out;
+      ExtractZipItemToStream(*A, A->Items(i), Out);
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(Out.Memory()), static_cast<size_t>(Out.Size())),
+                B.Entries[static_cast<size_t>(i)].Data);
+    }
+  }
+}
+
+TEST(ZipLoad, AdjustedOffsetsAndOrdinaryArchivesHaveNoExtraBytes) {
+  TZipBuilder B;
+  B.Add("a.txt", "alpha");
+  B.Prefix = std::string(2000, 'S'); // offsets count the prefix, as zip -A leaves them
+  std::unique_ptr<TReadOnlyMemoryStream> S;
+  std::unique_ptr<TAbZipArchive> A;
+  const std::string Zip = B.Build();
+  LoadFromMemory(S, A, Zip);
+  EXPECT_EQ(A->ExtraBytes(), 0);
+  EXPECT_EQ(A->Items(0)->RelativeOffset(), 2000);
+}
+
+TEST(ZipLoad, NoDirectoryFoundAnywhereFailsAsBefore) {
+  // Offsets not adjusted, the size wrong, and the records unreachable from
+  // the end: garbage between the directory and the end record.
+  TZipBuilder B;
+  B.Add("a.txt", "alpha");
+  B.Add("b.txt", "beta");
+  B.FooterDirectorySize = 3;
+  std::string Zip = std::string(100, 'S') + B.Build();
+  Zip.insert(Zip.size() - 22, "junk between");
+  // A front full of false record signatures, none of which leads anywhere.
+  std::string Front;
+  for (int i = 0; i < 20000; ++i) Front += std::string("PK\x01\x02", 4) + "xx";
+  for (const std::string &Bytes : {Zip, Front + Zip}) {
+    TReadOnlyMemoryStream S(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+    TAbZipArchive A(S, "lost.zip");
+    try {
+      A.Load();
+      ADD_FAILURE() << "loaded";
     } catch (const EAbZipInvalid &) {
     } catch (const EReadError &) {
     }
