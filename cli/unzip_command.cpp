@@ -104,6 +104,7 @@ private:
   // ---- selection ----
   bool Selected(const TAbArchiveItem &aItem) const;
   void CheckMasks();
+  void ReportUnnamedItems();
 
   // ---- item bookkeeping ----
   void BeginItem(TAbArchiveItem *aItem);
@@ -112,6 +113,11 @@ private:
   void ReportFailure(TFailureKind aKind, const std::string &aMessage, bool aFileKept);
   std::string ShownOutput(const std::string &aUseName) const;
   std::string ItemName() const { return FItem ? FItem->FileName() : std::string(); }
+  // The item's name for a message, control characters escaped; an item
+  // without a name is said to be one.
+  std::string ShownItemName() const {
+    return ItemName().empty() ? std::string("(an item without a name)") : PrintableName(ItemName());
+  }
 
   // ---- text ----
   void Line(std::ostream &aStream, const std::string &aText);
@@ -399,7 +405,9 @@ void TUnzipRun::ShowArchiveHeader() {
 }
 
 bool TUnzipRun::Selected(const TAbArchiveItem &aItem) const {
-  const bool In = O.Masks.empty() ? aItem.MatchesStoredNameEx("*.*") : aItem.MatchesStoredNameEx(JoinMasks(O.Masks));
+  // Without masks every item is selected, also one that fits no mask (an
+  // empty name): it is then reported rather than passed over in silence.
+  const bool In = O.Masks.empty() || aItem.MatchesStoredNameEx(JoinMasks(O.Masks));
   return In && (O.ExcludeMasks.empty() || !aItem.MatchesStoredNameEx(JoinMasks(O.ExcludeMasks)));
 }
 
@@ -416,6 +424,20 @@ void TUnzipRun::CheckMasks() {
 }
 
 // ---- item bookkeeping ----
+
+// Items without a name fit no mask, so the extraction loop passes them
+// over; each is reported as skipped.
+void TUnzipRun::ReportUnnamedItems() {
+  if (!O.Masks.empty()) return;
+  const TAbArchiveList &List = FZip->ItemList();
+  for (int i = 0; i < List.Count(); ++i) {
+    const TAbArchiveItem *Item = List.Items(i);
+    if (!Item->FileName().empty() || !Selected(*Item)) continue;
+    const std::string Why = "item " + std::to_string(i + 1) + " skipped: it has no name";
+    FResult.AddSkipped("", "", Why, true);
+    Complain(Why);
+  }
+}
 
 void TUnzipRun::BeginItem(TAbArchiveItem *aItem) {
   FinishPendingItem();
@@ -439,7 +461,7 @@ void TUnzipRun::FinishPendingItem() {
   if (FItem->IsDirectory()) return;
   const std::string Why = "skipped: its name is unsafe (it would lead outside the output folder) or empty";
   FResult.AddSkipped(ItemName(), "", Why, true);
-  Complain(PrintableName(ItemName()) + ": " + Why);
+  Complain(ShownItemName() + ": " + Why);
 }
 
 std::string TUnzipRun::ShownOutput(const std::string &aUseName) const {
@@ -475,7 +497,7 @@ void TUnzipRun::ReportFailure(TFailureKind aKind, const std::string &aMessage, b
   if (aKind == fkPassword && FZip->Password().empty()) Message += " (no password given: use -P, or run on a terminal)";
   const std::string Shown = FItemOutput.empty() ? std::string() : ShownOutput(FItemOutput);
   FResult.AddFailure(ItemName(), Shown, aKind, Message, aFileKept);
-  Complain(PrintableName(ItemName()) + ": " + Message + (aFileKept ? " (file kept: " + Shown + ")" : ""));
+  Complain(ShownItemName() + ": " + Message + (aFileKept ? " (file kept: " + Shown + ")" : ""));
 }
 
 // ---- modes ----
@@ -532,6 +554,7 @@ int TUnzipRun::Extract() {
   try {
     FUnzipper.ExtractFilesEx(Mask, JoinMasks(O.ExcludeMasks));
     FinishPendingItem();
+    ReportUnnamedItems();
   } catch (const std::exception &E) {
     // Only failures outside one item end the loop: a folder that cannot be
     // made, or a stop.

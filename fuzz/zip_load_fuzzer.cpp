@@ -17,26 +17,29 @@
 #include "archive/exceptions.h"
 #include "archive/zip/zip_archive.h"
 #include "platform/codepages.h"
+#include "platform/files.h"
 #include "platform/streams.h"
 
 namespace {
 
 const ovk::TCodePages Pairs[] = {{1252, 437}, {949, 949}, {1251, 866}, {932, 932}, {1253, 737}, {1250, 852}};
 
-// The output-path guarantee, checked independently: relative, no drive,
-// stream or network part, and every component an ordinary name (a directory
-// may keep one trailing backslash).
+// The output-path guarantee, checked independently: relative, no network
+// part, and every component an ordinary name (a directory may keep one
+// trailing backslash); where names have Windows' meanings also no drive or
+// stream and no component of only dots and blanks, elsewhere no "." or "..".
 bool StaysInside(std::string aName) {
+  const bool Windows = ovk::SystemNamesAreWindows();
   if (!aName.empty() && aName.back() == '\\') aName.pop_back();
   if (aName.empty() || aName.front() == '\\') return false;
-  if (aName.find_first_of(":/") != std::string::npos || aName.find('\0') != std::string::npos ||
+  if (aName.find_first_of(Windows ? ":/" : "/") != std::string::npos || aName.find('\0') != std::string::npos ||
       aName.find("\\\\") != std::string::npos)
     return false;
   size_t Start = 0;
   for (;;) {
     size_t End = aName.find('\\', Start);
     std::string Part = aName.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
-    if (Part.find_first_not_of(". ") == std::string::npos) return false;
+    if (Windows ? Part.find_first_not_of(". ") == std::string::npos : Part == "." || Part == "..") return false;
     if (End == std::string::npos) return true;
     Start = End + 1;
   }
@@ -82,5 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   }
   // The items read before a failure stay in the list and must be sound too.
   CheckItems(Archive);
+  // Data in front is never more than the file, nor negative.
+  if (Archive.ExtraBytes() < 0 || Archive.ExtraBytes() > static_cast<int64_t>(Size)) std::abort();
   return 0;
 }

@@ -232,6 +232,27 @@ void DecodeZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Input,
 
 // ---- installed routines ----
 
+namespace {
+
+// The output file, created or emptied. A file already there that cannot be
+// opened for writing (a read-only one) was confirmed for replacement: it is
+// removed and made anew, as unzip does. Any other create failure propagates
+// as it is.
+std::unique_ptr<TFileStream> CreateOutputFile(const std::string &aName) {
+  try {
+    return std::make_unique<TFileStream>(aName, fmCreate);
+  } catch (const EFCreateError &) {
+    if (!FileExists(aName)) throw;
+    if (DeleteFile(aName) != 0) {
+      SetFileAttributesEx(aName, faNormal); // Windows deletes no read-only file
+      if (DeleteFile(aName) != 0) throw;
+    }
+  }
+  return std::make_unique<TFileStream>(aName, fmCreate);
+}
+
+} // namespace
+
 void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::string &NewName) {
   TAbZipArchive &Archive = AsZipArchive(Sender);
   TAbZipItem &ZipItem = AsZipItem(Item);
@@ -239,7 +260,7 @@ void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::stri
     ForceDirectoryPath(NewName);
   } else {
     const std::unique_ptr<TStream> Data = OpenZipItemData(Archive, ZipItem);
-    auto Out = std::make_unique<TFileStream>(NewName, fmCreate); // a create failure propagates as it is
+    auto Out = CreateOutputFile(NewName);
     try {
       DecodeZipItemData(Archive, ZipItem, *Data, *Out);
       Out.reset(); // closes the file
