@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "cli/output_streams.h"
 #include "cli/run_result.h"
 #include "cli/terminal.h"
 #include "cli/unzip_command.h"
@@ -44,8 +45,13 @@ int main(int argc, char **argv) {
                             ovk::IsTerminalFd(ovk::StdErrorFd) && ovk::IsTerminalFd(ovk::StdOutputFd);
   ovk::TProgressLine Progress(ovk::StdErrorFd, ShowProgress);
 
-  ovk::TUnzipConsole Console{std::cout, std::cerr, &Terminal, &Progress, ovk::StdOutputFd};
+  // Listings and messages through the platform console (UTF-16 on a
+  // Windows console); messages unbuffered, as on the standard error stream.
+  ovk::TFdTextBuffer OutBuffer(ovk::StdOutputFd), ErrBuffer(ovk::StdErrorFd);
+  std::ostream Out(&OutBuffer), Err(&ErrBuffer);
+  Err.setf(std::ios::unitbuf);
+  ovk::TUnzipConsole Console{Out, Err, &Terminal, &Progress, ovk::StdOutputFd};
   const int Code = ovk::RunUnzip(Options, Console);
-  std::cout.flush();
+  Out.flush();
   return Code;
 }

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <streambuf>
+#include <string_view>
+#include <vector>
 
 #include "platform/streams.h"
 
@@ -40,6 +43,32 @@ private:
   std::unique_ptr<uint8_t[]> FBuffer;
   size_t FUsed = 0;
   int64_t FPosition = 0; // bytes of the current item so far
+};
+
+// The length of the longest start of aText that does not end inside a UTF-8
+// sequence: a lead byte whose continuation bytes have not all come yet is
+// left for later (bytes that are no UTF-8 at all are not held back).
+size_t CompleteUtf8Prefix(std::string_view aText);
+
+// Text for a descriptor, written through the platform console (WriteToFd):
+// on a Windows console as UTF-16, like the prompts, so that listings and
+// messages show every name whatever the console's code page; elsewhere the
+// bytes as they are. Text is gathered and written out at each flush and
+// when aBufferSize bytes are waiting, never cutting a UTF-8 sequence in two.
+// Write errors are ignored, as the standard streams' are.
+class TFdTextBuffer : public std::streambuf {
+public:
+  explicit TFdTextBuffer(int aFd, size_t aBufferSize = 16 * 1024);
+  ~TFdTextBuffer() override; // writes out what is left
+
+protected:
+  int_type overflow(int_type aCh) override;
+  int sync() override;
+
+private:
+  void WriteOut(bool aAll);
+  int FFd;
+  std::vector<char> FBuffer;
 };
 
 } // namespace ovk

@@ -199,7 +199,7 @@ bool TUnzipRun::Open() {
   FUnzipper.SetOnConfirmOverwrite([this](std::string &Name, bool &Confirm) {
     if (C.Progress) C.Progress->Clear(); // a question starts on a clean line
     std::string NewNative;
-    switch (FReplace.Decide(ShownOutput(Name), NewNative)) {
+    switch (FReplace.Decide(PrintableName(ShownOutput(Name)), NewNative)) {
     case rdReplace:
       if (!NewNative.empty()) Name = ExpandFileName(NativeToPath(NewNative));
       Confirm = true;
@@ -213,7 +213,7 @@ bool TUnzipRun::Open() {
       Confirm = false;
       FResult.AddSkipped(ItemName(), ShownOutput(Name), "exists; not replaced (no terminal to ask: use -o or -n)",
                          true);
-      Complain(ShownOutput(Name) + ": exists; not replaced (no terminal to ask: use -o or -n)");
+      Complain(PrintableName(ShownOutput(Name)) + ": exists; not replaced (no terminal to ask: use -o or -n)");
       FItemClosed = true;
       break;
     }
@@ -497,7 +497,7 @@ void TUnzipRun::ReportFailure(TFailureKind aKind, const std::string &aMessage, b
   if (aKind == fkPassword && FZip->Password().empty()) Message += " (no password given: use -P, or run on a terminal)";
   const std::string Shown = FItemOutput.empty() ? std::string() : ShownOutput(FItemOutput);
   FResult.AddFailure(ItemName(), Shown, aKind, Message, aFileKept);
-  Complain(ShownItemName() + ": " + Message + (aFileKept ? " (file kept: " + Shown + ")" : ""));
+  Complain(ShownItemName() + ": " + Message + (aFileKept ? " (file kept: " + PrintableName(Shown) + ")" : ""));
 }
 
 // ---- modes ----

@@ -62,5 +62,46 @@ TEST(UnzipPipeStream, AClosedPipeIsAWriteError) {
   close(Fds[1]);
 }
 
+TEST(UnzipTextBuffer, NeverCutsAUtf8SequenceAtTheEnd) {
+  const struct {
+    std::string Text;
+    size_t Complete;
+  } Cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"ab\xC3", 2},                 // the lead byte of a two-byte sequence
+      {"ab\xC3\xA9", 4},             // complete
+      {"a\xE2\x82", 1},              // two of three bytes
+      {"a\xE2\x82\xAC", 4},
+      {"\xF0\x9F\x98", 0},           // three of four
+      {"\xF0\x9F\x98\x80", 4},
+      {"a\x80\x80\x80\x80", 5},     // continuation bytes without a lead: no UTF-8, not held back
+      {"a\xFF", 2},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Text);
+    EXPECT_EQ(CompleteUtf8Prefix(C.Text), C.Complete);
+  }
+}
+
+TEST(UnzipTextBuffer, WritesEveryByteInOrderThroughASmallBuffer) {
+  char Name[] = "/tmp/ovk-text-test-XXXXXX";
+  const int Fd = mkstemp(Name);
+  ASSERT_GE(Fd, 0);
+  unlink(Name);
+  std::string Text;
+  for (int i = 0; i < 300; ++i) Text += "caf\xC3\xA9 \xED\x95\x9C\xEA\xB8\x80 \xF0\x9F\x98\x80 line " + std::to_string(i) + "\n";
+  {
+    TFdTextBuffer Buffer(Fd, 7); // smaller than some sequences plus their neighbours
+    std::ostream Out(&Buffer);
+    for (size_t At = 0; At < Text.size(); At += 5) Out << Text.substr(At, 5);
+    Out.flush();
+    Out << "tail";
+  } // the rest is written when the buffer goes
+  lseek(Fd, 0, SEEK_SET);
+  EXPECT_EQ(Drain(Fd), Text + "tail");
+  close(Fd);
+}
+
 } // namespace
 } // namespace ovk
