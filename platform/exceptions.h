@@ -64,11 +64,13 @@ public:
   EFOpenError(const std::string &aFileName, const std::string &aReason)
       : EFileStreamError("Cannot open file \"" + aFileName + "\". " + aReason) {}
 };
-// "Cannot create file "NAME". <reason>"
+// "Cannot create file "NAME". <reason>"; ErrorCode is the operating
+// system's code (0 where there is none).
 class EFCreateError : public EFileStreamError {
 public:
-  EFCreateError(const std::string &aFileName, const std::string &aReason)
-      : EFileStreamError("Cannot create file \"" + aFileName + "\". " + aReason) {}
+  EFCreateError(const std::string &aFileName, const std::string &aReason, int aErrorCode = 0)
+      : EFileStreamError("Cannot create file \"" + aFileName + "\". " + aReason), ErrorCode(aErrorCode) {}
+  int ErrorCode;
 };
 
 // "List index out of bounds (%d)"

@@ -57,6 +57,9 @@ int RemoveDir(const std::string &aPath);
 int DeleteFile(const std::string &aPath);
 // Like Windows' MoveFile: never replaces an existing aNew (EEXIST).
 int RenameFile(const std::string &aOld, const std::string &aNew);
+// The three setters change what is at the path itself and never follow a
+// link there (on POSIX a link fails with ELOOP); TFileStream has the same
+// for an open file.
 // Sets Windows attributes (read-only clears write permission). A folder
 // always keeps owner rwx, so its read-only bit is ignored.
 int SetFileAttributesEx(const std::string &aPath, uint32_t aAttributes);
@@ -65,6 +68,30 @@ int SetFileAttributesEx(const std::string &aPath, uint32_t aAttributes);
 int SetFileUnixMode(const std::string &aPath, uint32_t aMode);
 // Sets the last-write time (seconds since 1970-01-01 UTC); fails for a folder.
 int SetFileLastWriteUnix(const std::string &aPath, int64_t aUnixSeconds);
+
+// ---- writing without following links ----
+// Is the path itself a symbolic link (POSIX) or a reparse point such as a
+// link or a junction (Windows)?
+bool IsSymbolicLink(const std::string &aPath);
+// Makes the folder aBase\aRelative and every missing folder on the way,
+// never through a link: aBase must be an existing folder (the caller chose
+// it, so it may be reached through links); below it each part that exists
+// must be a real folder. A link (or reparse point) there is refused even
+// when it leads to a folder, a file there is refused, and so are names the
+// system cannot hold (checked before anything is made). aRelative is in the
+// system's form without "." or ".." parts. Returns 0, or the system's code
+// with aFailedPath naming the part that failed (the whole path when it is
+// too long).
+int ForceFoldersBelow(const std::string &aBase, const std::string &aRelative, std::string &aFailedPath);
+// Symbolic links: whether this system makes them for extracted items
+// (POSIX) or not (Windows), and making one. A file or link already at
+// aPath is replaced, a folder is not. 0 or the system's code.
+bool SymbolicLinksSupported();
+int MakeSymbolicLink(const std::string &aPath, const std::string &aTarget);
+// Is a code from creating or writing a file one of the storage refusing
+// the data (no space, quota, read-only or failing medium, file too large,
+// no permission), rather than a name or path the system cannot take?
+bool IsStorageWriteError(int aCode);
 
 // Names in a folder ("." and ".." left out), in the order the system gives.
 // Links are not followed: a link to a folder has IsSymlink and not IsDirectory.

@@ -116,8 +116,11 @@ constexpr uint16_t fmCreate = 0xFF00;
 
 // A file on disk. FileName is in the system's backslash form; the platform
 // layer translates it for the operating system. Open failures raise
-// EFOpenError, create failures EFCreateError. Share modes are accepted for
-// the callers' sake but not enforced on POSIX (files there have no share locks).
+// EFOpenError, create failures EFCreateError (with the system's code).
+// Share modes are accepted for the callers' sake but not enforced on POSIX
+// (files there have no share locks). fmCreate never writes through a link:
+// a symbolic link or reparse point at the name is replaced by the new file
+// (on POSIX so is a plain file that shares its data with another name).
 class TFileStream : public TStream {
 public:
   TFileStream(const std::string &FileName, uint16_t Mode);
@@ -130,6 +133,14 @@ public:
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override;
   void SetSize(int64_t NewSize) override;
+
+  // On the open file itself, never by its name (so never through a link
+  // put in its place): the last-write time in seconds since 1970-01-01 UTC,
+  // Windows attributes and permission bits as SetFileAttributesEx and
+  // SetFileUnixMode set them. 0 or the operating system's code.
+  int SetLastWriteUnix(int64_t aUnixSeconds);
+  int SetAttributes(uint32_t aAttributes);
+  int SetUnixMode(uint32_t aMode);
 
   const std::string &FileName() const { return FFileName; }
   // Native handle (a file descriptor on POSIX).

@@ -7,15 +7,39 @@
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/posix/modes_posix.h"
 #include "platform/streams.h"
 
 namespace ovk {
 
+namespace {
+
+// Creates or truncates a file for writing without ever writing through a
+// link: a symbolic link at the path is removed and replaced (what it leads
+// to stays as it was), and so is anything else that is not a plain file of
+// its own (a hard link shared with another name, a pipe, a socket, a
+// device). A folder stays and the create fails. -1 with errno on failure.
+int CreateNoFollow(const char *aNative) {
+  int Flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  struct stat St;
+  if (::lstat(aNative, &St) == 0 && !S_ISDIR(St.st_mode) && (!S_ISREG(St.st_mode) || St.st_nlink > 1)) {
+    if (::unlink(aNative) != 0) return -1;
+    // A name that came back since is not ours to truncate.
+    Flags |= O_EXCL;
+  }
+  return ::open(aNative, Flags, 0666);
+}
+
+} // namespace
+
 TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : FFileName(FileName) {
   std::string Native = PathToNative(FileName);
   if (Mode == fmCreate) {
-    int Fd = ::open(Native.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (Fd < 0) throw EFCreateError(FileName, SysErrorMessage(errno));
+    int Fd = CreateNoFollow(Native.c_str());
+    if (Fd < 0) {
+      const int Err = errno;
+      throw EFCreateError(FileName, SysErrorMessage(Err), Err);
+    }
     FHandle = Fd;
     return;
   }
@@ -81,6 +105,27 @@ int64_t TFileStream::Size() {
   struct stat St;
   if (::fstat(static_cast<int>(FHandle), &St) != 0) return TStream::Size();
   return static_cast<int64_t>(St.st_size);
+}
+
+int TFileStream::SetLastWriteUnix(int64_t aUnixSeconds) {
+  struct timespec Times[2];
+  Times[0].tv_sec = 0;
+  Times[0].tv_nsec = UTIME_OMIT; // last access stays
+  Times[1].tv_sec = static_cast<time_t>(aUnixSeconds);
+  Times[1].tv_nsec = 0;
+  return ::futimens(static_cast<int>(FHandle), Times) == 0 ? 0 : errno;
+}
+
+int TFileStream::SetAttributes(uint32_t aAttributes) {
+  struct stat St;
+  if (::fstat(static_cast<int>(FHandle), &St) != 0) return errno;
+  return ::fchmod(static_cast<int>(FHandle), ModeForAttributes(St.st_mode, aAttributes)) == 0 ? 0 : errno;
+}
+
+int TFileStream::SetUnixMode(uint32_t aMode) {
+  struct stat St;
+  if (::fstat(static_cast<int>(FHandle), &St) != 0) return errno;
+  return ::fchmod(static_cast<int>(FHandle), ModeForUnixMode(St.st_mode, aMode)) == 0 ? 0 : errno;
 }
 
 void TFileStream::SetSize(int64_t NewSize) {

@@ -10,16 +10,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <climits>
 #include <unistd.h>
+
+#include "platform/posix/modes_posix.h"
 
 namespace ovk {
 
 namespace {
-
-// Owner read, write and search: what a folder always keeps.
-constexpr mode_t OwnerRwx = S_IRWXU;
-// Every permission bit; setuid, setgid and sticky are never set.
-constexpr mode_t PermissionBits = 0777;
 
 int ErrnoOf(int aResult) { return aResult == 0 ? 0 : errno; }
 
@@ -99,37 +97,140 @@ int RenameFile(const std::string &aOld, const std::string &aNew) {
   return ErrnoOf(::rename(OldNative.c_str(), NewNative.c_str()));
 }
 
-int SetFileAttributesEx(const std::string &aPath, uint32_t aAttributes) {
-  std::string Native = PathToNative(aPath);
+namespace {
+
+// Changes the mode of what is at the path itself, never of what a link there
+// leads to (a link fails with ELOOP).
+int ChangeModeNoFollow(const std::string &aNative, mode_t (*aModeFor)(mode_t, uint32_t), uint32_t aValue) {
   struct stat St;
-  if (::stat(Native.c_str(), &St) != 0) return errno;
-  mode_t Mode = St.st_mode & PermissionBits;
-  if (S_ISDIR(St.st_mode)) Mode |= OwnerRwx;
-  else if (aAttributes & faReadOnly) Mode &= ~static_cast<mode_t>(0222);
-  else Mode |= S_IWUSR;
-  return ErrnoOf(::chmod(Native.c_str(), Mode));
+  if (::lstat(aNative.c_str(), &St) != 0) return errno;
+  if (S_ISLNK(St.st_mode)) return ELOOP;
+  const mode_t Mode = aModeFor(St.st_mode, aValue);
+  if (::fchmodat(AT_FDCWD, aNative.c_str(), Mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  // A C library that cannot change a mode without following (no /proc):
+  // the path was no link a moment ago.
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+  return ErrnoOf(::chmod(aNative.c_str(), Mode));
+}
+
+} // namespace
+
+int SetFileAttributesEx(const std::string &aPath, uint32_t aAttributes) {
+  return ChangeModeNoFollow(PathToNative(aPath), ModeForAttributes, aAttributes);
 }
 
 int SetFileUnixMode(const std::string &aPath, uint32_t aMode) {
-  std::string Native = PathToNative(aPath);
-  struct stat St;
-  if (::stat(Native.c_str(), &St) != 0) return errno;
-  mode_t Mode = static_cast<mode_t>(aMode) & PermissionBits;
-  if (S_ISDIR(St.st_mode)) Mode |= OwnerRwx;
-  return ErrnoOf(::chmod(Native.c_str(), Mode));
+  return ChangeModeNoFollow(PathToNative(aPath), ModeForUnixMode, aMode);
 }
 
 int SetFileLastWriteUnix(const std::string &aPath, int64_t aUnixSeconds) {
   std::string Native = PathToNative(aPath);
   struct stat St;
-  if (::stat(Native.c_str(), &St) != 0) return errno;
+  if (::lstat(Native.c_str(), &St) != 0) return errno;
   if (S_ISDIR(St.st_mode)) return EISDIR;
+  if (S_ISLNK(St.st_mode)) return ELOOP;
   struct timespec Times[2];
   Times[0].tv_sec = 0;
   Times[0].tv_nsec = UTIME_OMIT; // last access stays
   Times[1].tv_sec = static_cast<time_t>(aUnixSeconds);
   Times[1].tv_nsec = 0;
-  return ErrnoOf(::utimensat(AT_FDCWD, Native.c_str(), Times, 0));
+  return ErrnoOf(::utimensat(AT_FDCWD, Native.c_str(), Times, AT_SYMLINK_NOFOLLOW));
+}
+
+// ---- writing without following links ----
+
+bool IsSymbolicLink(const std::string &aPath) {
+  struct stat St;
+  return ::lstat(PathToNative(aPath).c_str(), &St) == 0 && S_ISLNK(St.st_mode);
+}
+
+int ForceFoldersBelow(const std::string &aBase, const std::string &aRelative, std::string &aFailedPath) {
+  aFailedPath.clear();
+  const std::string Base = aBase.empty() ? std::string(".") : PathToNative(aBase);
+  std::vector<std::string> Parts;
+  for (size_t I = 0; I < aRelative.size();) {
+    size_t End = aRelative.find_first_of("\\/", I);
+    if (End == std::string::npos) End = aRelative.size();
+    if (End > I) Parts.push_back(aRelative.substr(I, End - I));
+    I = End + 1;
+  }
+  std::string Walked = Base;
+  auto Fail = [&](int aCode) {
+    aFailedPath = NativeToPath(Walked);
+    return aCode;
+  };
+  // Names the system cannot hold fail before anything is made.
+  std::string Whole = Base;
+  for (const std::string &Part : Parts) {
+    if (Part == "." || Part == "..") return Fail(EINVAL); // never above the base
+    Whole += "/" + Part;
+    if (Part.size() > NAME_MAX) {
+      Walked = Whole;
+      return Fail(ENAMETOOLONG);
+    }
+  }
+  if (Whole.size() >= PATH_MAX) {
+    Walked = Whole;
+    return Fail(ENAMETOOLONG);
+  }
+#ifdef O_PATH
+  constexpr int WalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+  constexpr int WalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+  // The base itself may be reached through links: the caller chose it.
+  int Fd = ::open(Base.c_str(), (WalkFlags & ~O_NOFOLLOW));
+  if (Fd < 0) return Fail(errno);
+  for (const std::string &Part : Parts) {
+    Walked += "/" + Part;
+    int Sub = ::openat(Fd, Part.c_str(), WalkFlags);
+    if (Sub < 0 && errno == ENOENT) {
+      if (::mkdirat(Fd, Part.c_str(), 0777) != 0 && errno != EEXIST) {
+        const int Err = errno;
+        ::close(Fd);
+        return Fail(Err);
+      }
+      Sub = ::openat(Fd, Part.c_str(), WalkFlags);
+    }
+    if (Sub < 0) {
+      int Err = errno;
+      struct stat St;
+      if (::fstatat(Fd, Part.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0)
+        Err = S_ISLNK(St.st_mode) ? ELOOP : !S_ISDIR(St.st_mode) ? ENOTDIR : Err;
+      ::close(Fd);
+      return Fail(Err);
+    }
+    ::close(Fd);
+    Fd = Sub;
+  }
+  ::close(Fd);
+  return 0;
+}
+
+bool SymbolicLinksSupported() { return true; }
+
+int MakeSymbolicLink(const std::string &aPath, const std::string &aTarget) {
+  const std::string Native = PathToNative(aPath);
+  if (aTarget.empty() || aTarget.find('\0') != std::string::npos) return EINVAL;
+  struct stat St;
+  if (::lstat(Native.c_str(), &St) == 0) {
+    if (S_ISDIR(St.st_mode)) return EISDIR;
+    if (::unlink(Native.c_str()) != 0) return errno;
+  }
+  return ErrnoOf(::symlink(aTarget.c_str(), Native.c_str()));
+}
+
+bool IsStorageWriteError(int aCode) {
+  switch (aCode) {
+  case ENOSPC:
+  case EDQUOT:
+  case EROFS:
+  case EFBIG:
+  case EIO:
+  case EACCES:
+  case EPERM: return true;
+  default: return false;
+  }
 }
 
 // ---- folders ----

@@ -37,9 +37,19 @@ TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : FFileName
   const std::wstring Name = win32::Widen(FileName);
   HANDLE H;
   if (Mode == fmCreate) {
+    // Never through a link: a reparse point at the name is deleted (what it
+    // leads to stays) and the file made in its place; one that comes back
+    // meanwhile is opened as itself, not followed.
+    if (win32::IsReparsePoint(::GetFileAttributesW(Name.c_str()))) {
+      if (const int Error = win32::DeleteReparsePoint(Name); Error != 0)
+        throw EFCreateError(FileName, SysErrorMessage(Error), Error);
+    }
     H = ::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (H == INVALID_HANDLE_VALUE) throw EFCreateError(FileName, SysErrorMessage(win32::LastErrorCode()));
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (H == INVALID_HANDLE_VALUE) {
+      const int Error = win32::LastErrorCode();
+      throw EFCreateError(FileName, SysErrorMessage(Error), Error);
+    }
   } else {
     DWORD Access = GENERIC_READ;
     switch (Mode & 0x3) {
@@ -94,6 +104,23 @@ int64_t TFileStream::Size() {
   LARGE_INTEGER S;
   if (!::GetFileSizeEx(AsHandle(FHandle), &S)) return TStream::Size();
   return S.QuadPart;
+}
+
+int TFileStream::SetLastWriteUnix(int64_t aUnixSeconds) {
+  const FILETIME T = win32::UnixToFileTime(aUnixSeconds);
+  return ::SetFileTime(AsHandle(FHandle), nullptr, nullptr, &T) ? 0 : win32::LastErrorCode();
+}
+
+int TFileStream::SetAttributes(uint32_t aAttributes) {
+  FILE_BASIC_INFO Info{}; // times of 0 stay as they are
+  Info.FileAttributes = win32::SettableAttributesOf(aAttributes);
+  return ::SetFileInformationByHandle(AsHandle(FHandle), FileBasicInfo, &Info, sizeof Info) ? 0
+                                                                                           : win32::LastErrorCode();
+}
+
+int TFileStream::SetUnixMode(uint32_t) {
+  // No permission bits on Windows (the read-only attribute stands for them).
+  return 0;
 }
 
 void TFileStream::SetSize(int64_t NewSize) {

@@ -55,10 +55,11 @@ int ReadEntries(const std::wstring &aFolder, std::vector<TDirEntry> &aEntries, s
   return Result;
 }
 
-// Deletes a reparse point (a symbolic link, a junction) itself, never what
-// it leads to: opened as the link and marked for deletion. (RemoveDirectoryW
-// on a link would, under Wine, act on the folder it leads to.)
-int DeleteReparsePoint(const std::wstring &aPath) {
+} // namespace
+
+// Opened as the link and marked for deletion. (RemoveDirectoryW on a link
+// would, under Wine, act on the folder it leads to.)
+int win32::DeleteReparsePoint(const std::wstring &aPath) {
   HANDLE H = ::CreateFileW(aPath.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (H == INVALID_HANDLE_VALUE) return win32::LastErrorCode();
@@ -70,10 +71,19 @@ int DeleteReparsePoint(const std::wstring &aPath) {
   return Result;
 }
 
+DWORD win32::SettableAttributesOf(uint32_t aAttributes) {
+  DWORD Attributes = static_cast<DWORD>(aAttributes) & SettableAttributes;
+  if (Attributes != FILE_ATTRIBUTE_NORMAL) Attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+  if (Attributes == 0) Attributes = FILE_ATTRIBUTE_NORMAL;
+  return Attributes;
+}
+
+namespace {
+
 // Deletes one file, empty folder or link; a read-only file loses that
 // attribute first.
 int DeleteOne(const std::wstring &aPath, DWORD aAttributes) {
-  if (win32::IsReparsePoint(aAttributes)) return DeleteReparsePoint(aPath);
+  if (win32::IsReparsePoint(aAttributes)) return win32::DeleteReparsePoint(aPath);
   const bool Folder = (aAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   auto Remove = [&] { return Folder ? ::RemoveDirectoryW(aPath.c_str()) : ::DeleteFileW(aPath.c_str()); };
   if (Remove()) return 0;
@@ -173,11 +183,8 @@ int RenameFile(const std::string &aOld, const std::string &aNew) {
 }
 
 int SetFileAttributesEx(const std::string &aPath, uint32_t aAttributes) {
-  const std::wstring Name = win32::Widen(aPath);
-  DWORD Attributes = static_cast<DWORD>(aAttributes) & SettableAttributes;
-  if (Attributes != FILE_ATTRIBUTE_NORMAL) Attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
-  if (Attributes == 0) Attributes = FILE_ATTRIBUTE_NORMAL;
-  return ResultOf(::SetFileAttributesW(Name.c_str(), Attributes));
+  // Acts on a reparse point itself, not on what it leads to.
+  return ResultOf(::SetFileAttributesW(win32::Widen(aPath).c_str(), win32::SettableAttributesOf(aAttributes)));
 }
 
 int SetFileUnixMode(const std::string &aPath, uint32_t /*aMode*/) {
@@ -191,13 +198,78 @@ int SetFileLastWriteUnix(const std::string &aPath, int64_t aUnixSeconds) {
   const DWORD A = ::GetFileAttributesW(Name.c_str());
   if (A == INVALID_FILE_ATTRIBUTES) return win32::LastErrorCode();
   if (A & FILE_ATTRIBUTE_DIRECTORY) return ERROR_ACCESS_DENIED;
+  // The reparse point itself, when the name is one.
   HANDLE H = ::CreateFileW(Name.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (H == INVALID_HANDLE_VALUE) return win32::LastErrorCode();
   const FILETIME T = win32::UnixToFileTime(aUnixSeconds);
   const int Result = ResultOf(::SetFileTime(H, nullptr, nullptr, &T));
   ::CloseHandle(H);
   return Result;
+}
+
+// ---- writing without following links ----
+
+bool IsSymbolicLink(const std::string &aPath) { return win32::IsReparsePoint(AttributesOf(aPath)); }
+
+int ForceFoldersBelow(const std::string &aBase, const std::string &aRelative, std::string &aFailedPath) {
+  aFailedPath.clear();
+  std::vector<std::string> Parts;
+  for (size_t I = 0; I < aRelative.size();) {
+    size_t End = aRelative.find_first_of("\\/", I);
+    if (End == std::string::npos) End = aRelative.size();
+    if (End > I) Parts.push_back(aRelative.substr(I, End - I));
+    I = End + 1;
+  }
+  std::string Walked = aBase;
+  auto Fail = [&](int aCode) {
+    aFailedPath = Walked;
+    return aCode;
+  };
+  // The base itself may be a link or junction: the caller chose it.
+  if (!aBase.empty()) {
+    const DWORD A = AttributesOf(aBase);
+    if (A == INVALID_FILE_ATTRIBUTES) return Fail(win32::LastErrorCode());
+    if (!(A & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
+  }
+  for (const std::string &Part : Parts) {
+    if (Part == "." || Part == "..") return Fail(ERROR_INVALID_NAME); // never above the base
+    Walked = Walked.empty() ? Part
+                            : Walked + (Walked.back() == '\\' || Walked.back() == ':' ? "" : "\\") + Part;
+    const std::wstring Wide = win32::Widen(Walked);
+    DWORD A = ::GetFileAttributesW(Wide.c_str());
+    if (A == INVALID_FILE_ATTRIBUTES) {
+      const int Error = win32::LastErrorCode();
+      if (Error != ERROR_FILE_NOT_FOUND && Error != ERROR_PATH_NOT_FOUND) return Fail(Error);
+      if (::CreateDirectoryW(Wide.c_str(), nullptr)) continue;
+      const int CreateError = win32::LastErrorCode();
+      if (CreateError != ERROR_ALREADY_EXISTS) return Fail(CreateError);
+      A = ::GetFileAttributesW(Wide.c_str()); // made meanwhile: look again
+    }
+    if (win32::IsReparsePoint(A)) return Fail(ERROR_CANT_RESOLVE_FILENAME);
+    if (A == INVALID_FILE_ATTRIBUTES) return Fail(win32::LastErrorCode());
+    if (!(A & FILE_ATTRIBUTE_DIRECTORY)) return Fail(ERROR_DIRECTORY);
+  }
+  return 0;
+}
+
+bool SymbolicLinksSupported() { return false; }
+
+int MakeSymbolicLink(const std::string &, const std::string &) { return ERROR_NOT_SUPPORTED; }
+
+bool IsStorageWriteError(int aCode) {
+  // ERROR_DISK_QUOTA_EXCEEDED, which the cross headers lack.
+  constexpr int DiskQuotaExceeded = 1295;
+  switch (aCode) {
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+  case DiskQuotaExceeded:
+  case ERROR_WRITE_PROTECT:
+  case ERROR_FILE_TOO_LARGE:
+  case ERROR_WRITE_FAULT:
+  case ERROR_ACCESS_DENIED: return true;
+  default: return false;
+  }
 }
 
 // ---- folders ----

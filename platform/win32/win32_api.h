@@ -41,6 +41,14 @@ inline bool IsReparsePoint(DWORD aAttributes) {
   return aAttributes != INVALID_FILE_ATTRIBUTES && (aAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// Deletes a reparse point (a symbolic link, a junction) itself, never what
+// it leads to. 0 or the system's code.
+int DeleteReparsePoint(const std::wstring &aPath);
+
+// The attribute set SetFileAttributesW takes for the platform's Windows
+// attribute bits.
+DWORD SettableAttributesOf(uint32_t aAttributes);
+
 // FILETIME (100 ns since 1601-01-01 UTC) <-> seconds since 1970-01-01 UTC.
 int64_t FileTimeToUnix(const FILETIME &aTime);
 FILETIME UnixToFileTime(int64_t aUnixSeconds);

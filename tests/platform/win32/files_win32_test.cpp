@@ -7,6 +7,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/streams.h"
 #include "tests/platform/win32/win32_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -205,6 +206,48 @@ TEST_F(Win32Files, RemoveTreeTakesReadOnlyItemsAndRefusesADriveRoot) {
     EXPECT_EQ(RemoveTree(Root), WinErrorAccessDenied);
   }
   EXPECT_TRUE(DirectoryExists("C:\\windows"));
+}
+
+TEST_F(Win32Files, FoldersBelowABaseStopAtAFileInTheWay) {
+  std::string Failed = "unchanged";
+  EXPECT_EQ(ForceFoldersBelow(T.Path(), "a\\b\\c", Failed), 0);
+  EXPECT_TRUE(DirectoryExists(T.PathOf("a\\b\\c")));
+  EXPECT_EQ(Failed, "");
+  EXPECT_EQ(ForceFoldersBelow(T.Path(), "a\\b", Failed), 0); // already there
+  EXPECT_EQ(ForceFoldersBelow(T.Path(), "file.txt\\x", Failed), WinErrorDirectory);
+  EXPECT_EQ(Failed, File());
+  EXPECT_NE(ForceFoldersBelow(T.Path(), "a\\..\\..\\up", Failed), 0);
+  EXPECT_FALSE(PathExists(T.PathOf("..\\up")));
+  EXPECT_NE(ForceFoldersBelow(T.PathOf("missing"), "x", Failed), 0);
+  EXPECT_FALSE(IsSymbolicLink(T.PathOf("a")));
+  // Links are not made here: a link item stays a plain file.
+  EXPECT_FALSE(SymbolicLinksSupported());
+  EXPECT_NE(MakeSymbolicLink(T.PathOf("lnk"), "a"), 0);
+  EXPECT_FALSE(PathExists(T.PathOf("lnk")));
+}
+
+TEST_F(Win32Files, TimeAndAttributesOnTheOpenFile) {
+  {
+    TFileStream Out(File(), fmCreate);
+    Out.WriteBuffer("data", 4);
+    EXPECT_EQ(Out.SetLastWriteUnix(1234567890), 0);
+    EXPECT_EQ(Out.SetAttributes(faReadOnly | faArchive), 0);
+    EXPECT_EQ(Out.SetUnixMode(0755), 0);
+  }
+  const std::optional<TFileData> Data = GetFileData(File());
+  ASSERT_TRUE(Data.has_value());
+  EXPECT_EQ(Data->LastWriteUnix, 1234567890);
+  EXPECT_NE(Data->Attributes & faReadOnly, 0u);
+  EXPECT_EQ(ReadNativeFile(T.NativeOf("file.txt")), "data");
+  ASSERT_EQ(SetFileAttributesEx(File(), faArchive), 0);
+}
+
+TEST(Win32StorageErrors, FullReadOnlyAndDeniedAgainstPaths) {
+  for (int Code : {112 /* disk full */, 39 /* handle disk full */, 19 /* write protect */, WinErrorAccessDenied})
+    EXPECT_TRUE(IsStorageWriteError(Code)) << Code;
+  for (int Code : {0, WinErrorFileNotFound, WinErrorPathNotFound, WinErrorAlreadyExists, WinErrorDirectory,
+                   206 /* name too long */})
+    EXPECT_FALSE(IsStorageWriteError(Code)) << Code;
 }
 
 TEST_F(Win32Files, RemoveTreeLeavesWhatALinkInsideLeadsTo) {
