@@ -292,13 +292,16 @@ void TAbArchive::ExtractAt(int Index, const std::string &NewName) {
   bool Confirm = true;
   AskProcessItem(&Item, ptExtract, Confirm); // writes the log line when confirmed
   if (!Confirm) return;
-  // Failures while the output path is made (a missing folder, folder
-  // creation) end the whole run.
-  std::string UseName;
-  if (!ResolveOutputPath(Item, NewName, UseName)) return;
   FCurrentItem = &Item;
+  // A failure while the output path is made (a folder that cannot be made,
+  // a link or a file in the way, a name too long) is this item's, like one
+  // while it is written: the run goes on with the next.
   try {
+    std::string UseName;
+    if (!ResolveOutputPath(Item, NewName, UseName)) return;
     ExtractItemToFile(Index, UseName);
+  } catch (const EAbNoSuchDirectory &) {
+    throw; // without eoCreateDirs a missing folder ends the run
   } catch (const std::exception &E) {
     ReportItemFailure(&Item, ptExtract, E);
   }
@@ -382,16 +385,19 @@ bool TAbArchive::ResolveOutputPath(TAbArchiveItem &Item, const std::string &NewN
   if (NewName.empty() || (ClassifyPath(UseName) != pkAbsolute && !Rooted))
     UseName = WithTrailingBackslash(FBaseDirectory) + UseName;
 
-  // 4. The folder that will hold the output (a directory item's parent).
+  // 4. The folder that will hold the output (a directory item's parent),
+  // made or checked below the base folder without going through a link.
   std::string Folder = OutputFolderOf(UseName);
   if (!Folder.empty() && Folder.back() == '\\') Folder.pop_back();
-  if (!Folder.empty() && !DirectoryExists(Folder)) {
-    if (FExtractOptions.Contains(eoCreateDirs)) ForceDirectoryPath(Folder);
-    else throw EAbNoSuchDirectory();
+  if (!Folder.empty()) {
+    if (!FExtractOptions.Contains(eoCreateDirs) && !DirectoryExists(Folder)) throw EAbNoSuchDirectory();
+    ForceOutputFolder(FBaseDirectory, Folder);
   }
 
-  // 5. Ask before replacing a file; the handler may also rename the target.
-  if (!IsDirectory && FileExists(UseName)) {
+  // 5. Ask before replacing a file (or whatever else is there that is not a
+  // folder: a link is replaced, never followed); the handler may also
+  // rename the target.
+  if (!IsDirectory && PathExists(UseName) && (!DirectoryExists(UseName) || IsSymbolicLink(UseName))) {
     bool Confirm = true;
     AskOverwrite(UseName, Confirm);
     return Confirm;

@@ -292,6 +292,52 @@ void ForceDirectoryPath(const std::string &Dir) {
   }
 }
 
+namespace {
+
+// A path short enough for one message line: its start and end around "...",
+// cut between characters.
+std::string ShortPathForMessage(const std::string &aPath) {
+  constexpr size_t Keep = 80;
+  if (aPath.size() <= 2 * Keep + 40) return aPath;
+  auto IsContinuation = [&](size_t I) { return (static_cast<unsigned char>(aPath[I]) & 0xC0) == 0x80; };
+  size_t Head = Keep, Tail = aPath.size() - Keep;
+  while (Head > 0 && IsContinuation(Head)) --Head;
+  while (Tail < aPath.size() && IsContinuation(Tail)) ++Tail;
+  return aPath.substr(0, Head) + "..." + aPath.substr(Tail);
+}
+
+} // namespace
+
+void ForceOutputFolder(const std::string &aBase, const std::string &aFolder) {
+  std::string Folder = aFolder;
+  if (Folder.size() > 1 && Folder.back() == '\\' && Folder[Folder.size() - 2] != ':') Folder.pop_back();
+  std::string Base = aBase;
+  if (Base.size() > 1 && Base.back() == '\\' && Base[Base.size() - 2] != ':') Base.pop_back();
+  std::string Relative;
+  if (Base.empty()) {
+    // The current folder: a relative name is below it.
+    if (Folder.empty() || Folder.front() == '\\' || ClassifyPath(Folder) == pkAbsolute) {
+      ForceDirectoryPath(Folder);
+      return;
+    }
+    Relative = Folder;
+  } else if (Folder != Base) {
+    const std::string Prefix = WithTrailingBackslash(Base);
+    if (Folder.compare(0, Prefix.size(), Prefix) != 0) {
+      // A folder the caller named outside the base: the caller's own choice.
+      ForceDirectoryPath(Folder);
+      return;
+    }
+    Relative = Folder.substr(Prefix.size());
+  }
+  std::string Failed;
+  const int Code = ForceFoldersBelow(Base, Relative, Failed);
+  if (Code == 0) return;
+  const std::string Shown = ShortPathForMessage(PathToNative(Failed));
+  if (IsSymbolicLink(Failed)) throw EInOutError(Code, "Link in the way (links are never followed): " + Shown);
+  throw EInOutError::FromOsError(Code, Shown);
+}
+
 void SlashesToBackslashes(std::string &Path) {
   for (char &c : Path)
     if (c == '/') c = '\\';
@@ -369,11 +415,11 @@ TDateTime GetFileModTime(const std::string &Name) {
   return info.ModTime;
 }
 
-bool SetFileModTime(const std::string &Name, TDateTime DT) {
-  // The file is opened for writing to set its time: a folder or a read-only
-  // file cannot be.
-  const std::optional<TFileData> data = GetFileData(Name);
-  if (!data || (data->Attributes & (faDirectory | faReadOnly))) return false;
+namespace {
+
+// EncodeDosDateTime(DT) read as local time, in seconds since 1970; empty
+// when the date-time has no DOS form.
+std::optional<int64_t> DosLocalTimeToUnix(TDateTime DT) {
   const uint32_t dos = EncodeDosDateTime(DT);
   const uint16_t date = static_cast<uint16_t>(dos >> 16), time = static_cast<uint16_t>(dos);
   std::tm local{};
@@ -385,13 +431,31 @@ bool SetFileModTime(const std::string &Name, TDateTime DT) {
   local.tm_sec = (time & 31) * 2;
   local.tm_isdst = -1;
   // A DOS form of 0 (no date) is no valid date.
-  if (local.tm_mon < 0 || local.tm_mday == 0) return false;
+  if (local.tm_mon < 0 || local.tm_mday == 0) return std::nullopt;
   const std::time_t t = std::mktime(&local);
-  if (t == static_cast<std::time_t>(-1)) return false;
-  return SetFileLastWriteUnix(Name, static_cast<int64_t>(t)) == 0;
+  if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+  return static_cast<int64_t>(t);
+}
+
+} // namespace
+
+bool SetFileModTime(const std::string &Name, TDateTime DT) {
+  // The file is opened for writing to set its time: a folder or a read-only
+  // file cannot be.
+  const std::optional<TFileData> data = GetFileData(Name);
+  if (!data || (data->Attributes & (faDirectory | faReadOnly))) return false;
+  const std::optional<int64_t> t = DosLocalTimeToUnix(DT);
+  return t && SetFileLastWriteUnix(Name, *t) == 0;
+}
+
+bool SetFileModTime(TFileStream &File, TDateTime DT) {
+  const std::optional<int64_t> t = DosLocalTimeToUnix(DT);
+  return t && File.SetLastWriteUnix(*t) == 0;
 }
 
 int SetFileAttributes(const std::string &Name, uint32_t Attr) { return SetFileAttributesEx(Name, Attr); }
+
+int SetFileAttributes(TFileStream &File, uint32_t Attr) { return File.SetAttributes(Attr); }
 
 // ---- drives ----
 

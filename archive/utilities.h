@@ -14,6 +14,7 @@
 
 #include "archive/crc32.h"
 #include "platform/files.h"
+#include "platform/streams.h"
 
 namespace ovk {
 
@@ -109,6 +110,12 @@ size_t BackslashPrefixLength(std::string_view Path, int N);
 // on (for a network path from the one after the share). Raises EInOutError
 // with the operating system's code when one cannot be created.
 void ForceDirectoryPath(const std::string &Dir);
+// Makes a folder of an extraction's output: below aBase (the base folder,
+// "" for the current one) never through a link (see ForceFoldersBelow); a
+// folder outside aBase, which a caller named itself, as ForceDirectoryPath.
+// Raises EInOutError with the system's code and a message naming the part
+// that failed (a link in the way, a file in the way, a name too long).
+void ForceOutputFolder(const std::string &aBase, const std::string &aFolder);
 void SlashesToBackslashes(std::string &Path);
 void BackslashesToSlashes(std::string &Path);
 // The folder part of a path: everything up to and including its last
@@ -130,8 +137,13 @@ TDateTime GetFileModTime(const std::string &Name); // 0 if absent
 // False for a folder, a read-only file, a missing file or a date-time that
 // has no DOS form.
 bool SetFileModTime(const std::string &Name, TDateTime DT);
-// Sets Windows attributes (following a link); 0 or the OS error code.
+// The same on a file open for writing (never by its name): false only for
+// a date-time without a DOS form or a refusal of the system.
+bool SetFileModTime(TFileStream &File, TDateTime DT);
+// Sets Windows attributes (never through a link at the name); 0 or the OS
+// error code.
 int SetFileAttributes(const std::string &Name, uint32_t Attr);
+int SetFileAttributes(TFileStream &File, uint32_t Attr);
 
 // ---- drives ----
 // Is the volume holding the path on a removable drive?

@@ -28,6 +28,9 @@ constexpr int64_t AbCopyBufSize = 64 * 1024;
 // Of a Unix mode: the permission bits (the platform drops setuid, setgid and
 // sticky).
 constexpr uint32_t AbUnixPermissionBits = 0777;
+// Of a link item written as a plain file: no write for group and others, no
+// execute for anyone.
+constexpr uint32_t AbLinkFilePermissionBits = 0644;
 
 TAbZipArchive &AsZipArchive(TObject &Sender) {
   auto *Archive = dynamic_cast<TAbZipArchive *>(&Sender);
@@ -256,34 +259,44 @@ std::unique_ptr<TFileStream> CreateOutputFile(const std::string &aName) {
 void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::string &NewName) {
   TAbZipArchive &Archive = AsZipArchive(Sender);
   TAbZipItem &ZipItem = AsZipItem(Item);
-  if (ZipItem.IsDirectory()) {
-    ForceDirectoryPath(NewName);
-  } else {
-    const std::unique_ptr<TStream> Data = OpenZipItemData(Archive, ZipItem);
-    auto Out = CreateOutputFile(NewName);
-    try {
-      DecodeZipItemData(Archive, ZipItem, *Data, *Out);
-      Out.reset(); // closes the file
-    } catch (const EAbUserAbort &) {
-      Archive.SetStatus(asInvalid);
-      Out.reset();
-      DeleteFile(NewName);
-      throw;
-    } catch (...) {
-      Out.reset();
-      DeleteFile(NewName);
-      throw;
-    }
-  }
-  // Both may fail (a folder's time cannot be set); that is ignored. An
-  // invalid DOS date raises here, after the file was written.
-  SetFileModTime(NewName, ZipItem.LastModTimeAsDateTime());
-  SetFileAttributes(NewName, ZipItem.NativeFileAttributes());
   const uint32_t External = ZipItem.ExternalFileAttributes();
-  if (ZipItem.ItemInfo().HostSystem() == AbHostUnix || External > 0x1FFFF) {
-    const uint32_t Permissions = (External >> 16) & AbUnixPermissionBits;
+  uint32_t Permissions = 0;
+  if (ZipItem.ItemInfo().HostSystem() == AbHostUnix || External > 0x1FFFF)
+    Permissions = (External >> 16) & AbUnixPermissionBits;
+  // A symbolic link item becomes a plain file holding its target, which
+  // nobody else may change and nobody runs.
+  if (ZipItem.IsUnixSymbolicLink()) Permissions = (Permissions ? Permissions : 0644) & AbLinkFilePermissionBits;
+
+  if (ZipItem.IsDirectory()) {
+    // Made below the base folder without going through a link; its
+    // attributes are set on it, never on what a link there leads to. Its
+    // time cannot be set (as on Windows).
+    ForceOutputFolder(Archive.BaseDirectory(), NewName);
+    SetFileAttributes(NewName, ZipItem.NativeFileAttributes());
     if (Permissions != 0) SetFileUnixMode(NewName, Permissions);
+    return;
   }
+  const std::unique_ptr<TStream> Data = OpenZipItemData(Archive, ZipItem);
+  // Replaces a link at the name, never writes through it.
+  auto Out = CreateOutputFile(NewName);
+  try {
+    DecodeZipItemData(Archive, ZipItem, *Data, *Out);
+  } catch (const EAbUserAbort &) {
+    Archive.SetStatus(asInvalid);
+    Out.reset();
+    DeleteFile(NewName);
+    throw;
+  } catch (...) {
+    Out.reset();
+    DeleteFile(NewName);
+    throw;
+  }
+  // Time and attributes on the open file. Either may fail; that is ignored.
+  // An invalid DOS date raises here, after the file was written (it stays).
+  SetFileModTime(*Out, ZipItem.LastModTimeAsDateTime());
+  SetFileAttributes(*Out, ZipItem.NativeFileAttributes());
+  if (Permissions != 0) Out->SetUnixMode(Permissions);
+  Out.reset(); // closes the file
 }
 
 void ExtractZipItemToStream(TObject &Sender, TAbArchiveItem *Item, TStream *OutStream) {

@@ -394,6 +394,12 @@ bool TAbZipItem::IsDirectory() const {
   return !Name.empty() && (Name.back() == '/' || Name.back() == '\\');
 }
 
+bool TAbZipItem::IsUnixSymbolicLink() const {
+  constexpr uint32_t FileTypeMask = 0170000, SymbolicLinkType = 0120000;
+  return FItemInfo.HostSystem() == AbHostUnix &&
+         ((FItemInfo.ExternalFileAttributes() >> 16) & FileTypeMask) == SymbolicLinkType;
+}
+
 bool TAbZipItem::IsEncrypted() const { return FItemInfo.IsEncrypted(); }
 
 uint16_t TAbZipItem::LastModFileDate() const { return FItemInfo.LastModFileDate(); }

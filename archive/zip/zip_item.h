@@ -232,6 +232,12 @@ public:
   void SaveLFHToStream(TStream &aStream) const;
   void SaveCDHToStream(TStream &aStream) const;
 
+  // Made on Unix as a symbolic link (the link type in the file-type bits of
+  // the external attributes' high half): its data is the link's target.
+  // Extraction writes it as a plain file; a caller that makes links itself
+  // (ovk-unzip on POSIX) asks this.
+  bool IsUnixSymbolicLink() const;
+
   // ---- overrides of the archive item's accessors ----
   uint32_t CRC32() const override;
   uint32_t ExternalFileAttributes() const override;
