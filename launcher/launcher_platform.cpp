@@ -29,6 +29,7 @@ std::string TLauncherPlatform::DefaultInstallRoot() {
 bool TLauncherPlatform::FileExists(const std::string &aPath) { return ovk::FileExists(aPath); }
 bool TLauncherPlatform::DirectoryExists(const std::string &aPath) { return ovk::DirectoryExists(aPath); }
 bool TLauncherPlatform::PathExists(const std::string &aPath) { return ovk::PathExists(aPath); }
+bool TLauncherPlatform::IsSymbolicLink(const std::string &aPath) { return ovk::IsSymbolicLink(aPath); }
 int TLauncherPlatform::ListDirectory(const std::string &aPath, std::vector<TDirEntry> &aEntries) {
   return ovk::ListDirectory(aPath, aEntries);
 }

@@ -34,6 +34,8 @@ public:
   virtual bool FileExists(const std::string &aPath);
   virtual bool DirectoryExists(const std::string &aPath);
   virtual bool PathExists(const std::string &aPath);
+  // The path itself is a symbolic link (a reparse point on Windows).
+  virtual bool IsSymbolicLink(const std::string &aPath);
   virtual int ListDirectory(const std::string &aPath, std::vector<TDirEntry> &aEntries);
   virtual int CreateDir(const std::string &aPath);
   virtual int CopyFile(const std::string &aSource, const std::string &aDest);

@@ -77,6 +77,11 @@ void CopyEntry(TCopyRun &R, const std::string &aSource, const std::string &aDest
   }
   if (aIsDirectory) {
     if (R.Platform.ExpandFileName(aSource) == R.FullDest) return;
+    // Nothing is copied through a link in the destination.
+    if (R.Platform.IsSymbolicLink(aDest)) {
+      R.Error = ELOOP;
+      return;
+    }
     if (!R.Platform.DirectoryExists(aDest)) {
       if (R.Platform.PathExists(aDest)) {
         R.Error = ENOTDIR;
@@ -97,7 +102,9 @@ void CopyEntry(TCopyRun &R, const std::string &aSource, const std::string &aDest
     return;
   }
   if (R.Platform.PathExists(aDest)) {
-    if (R.Platform.DirectoryExists(aDest)) {
+    // A link in the file's place is replaced (after the question), never
+    // written through.
+    if (R.Platform.DirectoryExists(aDest) && !R.Platform.IsSymbolicLink(aDest)) {
       R.Error = EISDIR;
       return;
     }

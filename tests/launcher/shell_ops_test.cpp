@@ -189,6 +189,29 @@ TEST_F(ShellCopyTest, AFileInTheWayOfAFolderFails) {
   EXPECT_EQ(Copy(Tmp.PathOf("src\\*.*"), Tmp.PathOf("dst")), ENOTDIR);
 }
 
+TEST_F(ShellCopyTest, NothingIsCopiedThroughALinkInTheDestination) {
+  // A link standing for a sub-folder of the destination fails the copy;
+  // one at a file's name is replaced after the question; what either
+  // leads to stays as it was.
+  fs::create_directories(Tmp.NativeOf("dst"));
+  fs::create_directory_symlink(Tmp.NativeOf("outside"), Tmp.NativeOf("dst/dir"));
+  EXPECT_EQ(Copy(Tmp.PathOf("src\\dir"), Tmp.PathOf("dst")), ELOOP);
+  EXPECT_FALSE(fs::exists(Tmp.NativeOf("outside/sub")));
+  fs::create_symlink(Tmp.NativeOf("outside/o"), Tmp.NativeOf("dst/a.ini"));
+  fs::create_directory_symlink(Tmp.NativeOf("outside"), Tmp.NativeOf("dst/b.txt"));
+  Answer = TReplaceAnswer::raYesToAll;
+  EXPECT_EQ(Copy(Tmp.PathOf("src\\*.ini"), Tmp.PathOf("dst")), 0);
+  EXPECT_EQ(Copy(Tmp.PathOf("src\\b.txt"), Tmp.PathOf("dst")), 0);
+  EXPECT_EQ(Asked.size(), 2u);
+  for (const char *Name : {"dst/a.ini", "dst/b.txt"}) {
+    EXPECT_FALSE(fs::is_symlink(Tmp.NativeOf(Name))) << Name;
+    EXPECT_TRUE(fs::is_regular_file(Tmp.NativeOf(Name))) << Name;
+  }
+  EXPECT_EQ(ReadNativeFile(Tmp.NativeOf("outside/o")), "o");
+  EXPECT_EQ(ReadNativeFile(Tmp.NativeOf("dst/a.ini")), "a");
+  EXPECT_FALSE(fs::exists(Tmp.NativeOf("outside/b.txt")));
+}
+
 TEST(ForceDirectories, MakesEveryMissingParent) {
   TTempDir Tmp;
   TLauncherPlatform Platform;
