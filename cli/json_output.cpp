@@ -26,6 +26,7 @@ const char *KindName(TFailureKind aKind) {
   case fkWrite: return "write";
   case fkAborted: return "aborted";
   case fkBadTime: return "time";
+  case fkPath: return "path";
   }
   return "damaged";
 }

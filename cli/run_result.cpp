@@ -4,8 +4,17 @@
 #include <algorithm>
 
 #include "platform/exceptions.h"
+#include "platform/files.h"
 
 namespace ovk {
+
+namespace {
+
+TFailureKind WriteFailureKind(int aOsCode) {
+  return aOsCode == 0 || IsStorageWriteError(aOsCode) ? fkWrite : fkPath;
+}
+
+} // namespace
 
 TFailureKind ClassifyItemFailure(const std::exception &E) {
   if (dynamic_cast<const EAbZipInvalidPassword *>(&E)) return fkPassword;
@@ -14,11 +23,13 @@ TFailureKind ClassifyItemFailure(const std::exception &E) {
   // An item time that is no date (a DOS date of 0): the file was written
   // whole; only its time could not be set.
   if (dynamic_cast<const EConvertError *>(&E)) return fkBadTime;
-  // Creating or writing the output: the file could not be made, the disk is
-  // full, the operating system refused a write.
-  if (dynamic_cast<const EFCreateError *>(&E) || dynamic_cast<const EWriteError *>(&E) ||
-      dynamic_cast<const EInOutError *>(&E))
-    return fkWrite;
+  // Creating or writing the output: the storage refused it (the disk is
+  // full, the file system read-only, no permission), or the path cannot be
+  // made (a file or a link in the way, a name too long): the system's code
+  // tells which; without one it counts as the storage's refusal.
+  if (const auto *Create = dynamic_cast<const EFCreateError *>(&E)) return WriteFailureKind(Create->ErrorCode);
+  if (const auto *Io = dynamic_cast<const EInOutError *>(&E)) return WriteFailureKind(Io->ErrorCode);
+  if (dynamic_cast<const EWriteError *>(&E)) return fkWrite;
   // Everything else met while reading an item is damage: bad CRC, corrupt
   // compressed data, a local header that is not one, data that end early, a
   // missing part of a split set, a library decoder's complaint.
@@ -35,7 +46,7 @@ TFailureKind ClassifyItemFailure(TAbErrorClass aErrorClass, int32_t aErrorCode) 
     case AbUserAbort: return fkAborted;
     default: return fkDamaged;
     }
-  case ecInOutError:
+  case ecInOutError: return WriteFailureKind(aErrorCode);
   case ecFileCreateError: return fkWrite;
   default: return fkDamaged;
   }
@@ -114,7 +125,8 @@ int TRunResult::ExitCode() const {
       AnyFailure = true;
       if (R.Kind != fkPassword) AllFailuresPassword = false;
       switch (R.Kind) {
-      case fkDamaged: Code = std::max<int>(Code, uxDamaged); break;
+      case fkDamaged:
+      case fkPath: Code = std::max<int>(Code, uxDamaged); break;
       case fkWrite: Code = std::max<int>(Code, uxWriteFailed); break;
       case fkUnsupported: AnyUnsupported = true; break;
       case fkPassword:

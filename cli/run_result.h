@@ -7,13 +7,16 @@
 //    1  some items were skipped or failed for a reason that is not damage
 //       (unsupported method, refused replacement without a terminal, a
 //       stored time that is no date, ...)
-//    2  damaged archive or item data (bad CRC, corrupt data, bad headers)
+//    2  damaged archive or item data (bad CRC, corrupt data, bad headers),
+//       or an item whose path cannot be made (a file or a link in the way,
+//       a name too long for the system)
 //    3  the directory holds fewer entries than the end record claims (the
 //       ones there are processed)
 //    9  the archive was not found or is not a ZIP archive
 //   10  the command line was wrong
 //   11  a mask matched no item
-//   50  a file or folder could not be written (disk full, no permission)
+//   50  the storage refused the output (disk full, quota, read-only file
+//       system, file too large, no permission)
 //   81  items were skipped for a method or encryption this engine does not
 //       decode, and nothing worse than a warning happened otherwise
 //   82  nothing was extracted and every failure was a wrong or missing
@@ -49,7 +52,8 @@ enum class TFailureKind : uint8_t {
   fkPassword,    // wrong or missing password
   fkDamaged,     // the item's data or headers are damaged
   fkUnsupported, // a method or version this engine does not decode
-  fkWrite,       // the output could not be created or written
+  fkWrite,       // the storage refused the output (full, quota, read-only, permission)
+  fkPath,        // the output path cannot be made: a file or link in the way, a name too long
   fkAborted,     // the user stopped it
   fkBadTime,     // written whole, but its stored time is no date (file kept)
 };

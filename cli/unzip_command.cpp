@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -80,6 +81,54 @@ bool HasZipFooter(const std::string &aPath) {
   }
 }
 
+// The longest link target made (a path the system can take).
+constexpr int64_t MaxLinkTargetLength = 4095;
+
+// Receives a link item's target, refusing more than it may hold.
+class TLinkTargetStream : public TMemoryStream {
+public:
+  explicit TLinkTargetStream(int64_t aLimit) : FLimit(aLimit) {}
+  int64_t Write(const void *Buffer, int64_t Count) override {
+    if (Count > FLimit - Size()) throw EAbException("Link target longer than " + std::to_string(FLimit) + " bytes");
+    return TMemoryStream::Write(Buffer, Count);
+  }
+  // Every byte goes through Write, where the limit is kept.
+  uint8_t *WriteRoom(int64_t, int64_t &Room) override {
+    Room = 0;
+    return nullptr;
+  }
+  std::string Text() { return std::string(reinterpret_cast<const char *>(Memory()), static_cast<size_t>(Size())); }
+
+private:
+  int64_t FLimit;
+};
+
+// Why a link with this target, in the folder aFolder below the output
+// folder, is not made: "" when its target is relative and, resolved by its
+// text alone from that folder ("/" and "\\" both separate), never leaves the
+// output folder.
+std::string LinkTargetProblem(const std::string &aTarget, const std::optional<std::vector<std::string>> &aFolder) {
+  if (!aFolder) return "its place is outside the output folder";
+  if (aTarget.empty()) return "its target is empty";
+  if (aTarget.find('\0') != std::string::npos) return "its target holds a NUL character";
+  const std::string Shown = PrintableName(aTarget);
+  if (aTarget.front() == '/' || aTarget.front() == '\\') return "its target " + Shown + " is absolute";
+  size_t Depth = aFolder->size();
+  for (size_t I = 0; I <= aTarget.size();) {
+    size_t End = aTarget.find_first_of("/\\", I);
+    if (End == std::string::npos) End = aTarget.size();
+    const std::string_view Part(aTarget.data() + I, End - I);
+    if (Part == "..") {
+      if (Depth == 0) return "its target " + Shown + " leads outside the output folder";
+      --Depth;
+    } else if (!Part.empty() && Part != ".") {
+      ++Depth;
+    }
+    I = End + 1;
+  }
+  return {};
+}
+
 class TUnzipRun {
 public:
   TUnzipRun(const TUnzipOptions &aOptions, TUnzipConsole &aConsole)
@@ -95,6 +144,9 @@ private:
   void ReportArchiveTrouble();
   void CheckLocalName(TAbArchiveItem *aItem);
   void WrapItemRoutines();
+  void RememberError(const std::exception &E);
+  void MakeLink(TObject &aSender, TAbZipItem &aItem, const std::string &aNewName,
+                const TAbArchiveItemExtractToStreamEvent &aToStream);
   void ShowArchiveHeader();
   int List();
   int Extract();
@@ -112,6 +164,7 @@ private:
   void ReportOk(const std::string &aOutput);
   void ReportFailure(TFailureKind aKind, const std::string &aMessage, bool aFileKept);
   std::string ShownOutput(const std::string &aUseName) const;
+  std::optional<std::vector<std::string>> LinkFolderBelow(const std::string &aNewName) const;
   std::string ItemName() const { return FItem ? FItem->FileName() : std::string(); }
   // The item's name for a message, control characters escaped; an item
   // without a name is said to be one.
@@ -145,6 +198,8 @@ private:
   TFailureKind FItemErrorKind = fkDamaged;
   std::string FItemOutput;
   bool FWritingFiles = false; // extraction to files (a CRC failure keeps the file)
+  bool FMakingLink = false;   // the item in hand is a link being made (no file to keep)
+  std::string FLinkTarget;    // its target, once made
 };
 
 // ---------------------------------------------------------------------------
@@ -225,6 +280,20 @@ bool TUnzipRun::Open() {
   FUnzipper.SetOnProcessItemFailure(
       [this](TObject &, TAbArchiveItem *Item, TAbProcessType, TAbErrorClass ErrorClass, int32_t ErrorCode) {
         if (Item && Item != FItem) BeginItem(Item);
+        // A failure while the item's output path was made (a folder that
+        // cannot be made, a link or a file in the way) raises outside the
+        // item routines: the engine reports it from its handler, so the
+        // exception being handled is that failure.
+        if (!FItemError) {
+          if (const std::exception_ptr Current = std::current_exception()) {
+            try {
+              std::rethrow_exception(Current);
+            } catch (const std::exception &E) {
+              RememberError(E);
+            } catch (...) {
+            }
+          }
+        }
         if (FItemError) {
           // A time that is no date fails the item after its file was
           // written and closed: the file stays.
@@ -235,7 +304,7 @@ bool TUnzipRun::Open() {
           std::string Text = AbStrRes(ErrorCode);
           if (Text.empty()) Text = "error " + std::to_string(ErrorCode);
           ReportFailure(ClassifyItemFailure(ErrorClass, ErrorCode), Text,
-                        FWritingFiles && ErrorCode == AbZipBadCRC);
+                        FWritingFiles && !FMakingLink && ErrorCode == AbZipBadCRC);
         }
       });
   FUnzipper.SetOnArchiveItemProgress([this](TObject &, TAbArchiveItem *, uint8_t Progress, bool &Abort) {
@@ -343,52 +412,107 @@ void TUnzipRun::CheckLocalName(TAbArchiveItem *aItem) {
   if (O.Quiet < 2) Complain(Text);
 }
 
+void TUnzipRun::RememberError(const std::exception &E) {
+  FItemError = true;
+  FItemErrorText = E.what();
+  FItemErrorKind = ClassifyItemFailure(E);
+}
+
 // Keeps the text of what the installed item routines raise (the failure
 // event that follows carries only class and code), and notes which items
-// reached a routine at all.
+// reached a routine at all. On a system with symbolic links, a link item
+// becomes a link here (see MakeLink) instead of the engine's plain file.
 void TUnzipRun::WrapItemRoutines() {
-  auto Remember = [this](const std::exception &E) {
-    FItemError = true;
-    FItemErrorText = E.what();
-    FItemErrorKind = ClassifyItemFailure(E);
-  };
   TAbArchiveItemExtractEvent ToFile = FZip->ExtractHelper();
-  FZip->SetExtractHelper([this, ToFile, Remember](TObject &Sender, TAbArchiveItem *Item, const std::string &NewName) {
-    FItemReachedRoutine = true;
-    FItemOutput = NewName;
-    try {
-      if (!ToFile) throw EAbZipNoExtraction();
-      ToFile(Sender, Item, NewName);
-    } catch (const std::exception &E) {
-      Remember(E);
-      throw;
-    }
-    CheckLocalName(Item);
-    if (!FItemClosed) ReportOk(NewName);
-  });
   TAbArchiveItemExtractToStreamEvent ToStream = FZip->ExtractToStreamHelper();
-  FZip->SetExtractToStreamHelper([this, ToStream, Remember](TObject &Sender, TAbArchiveItem *Item, TStream &Out) {
+  FZip->SetExtractHelper(
+      [this, ToFile, ToStream](TObject &Sender, TAbArchiveItem *Item, const std::string &NewName) {
+        FItemReachedRoutine = true;
+        FItemOutput = NewName;
+        auto *Zip = dynamic_cast<TAbZipItem *>(Item);
+        try {
+          if (Zip && Zip->IsUnixSymbolicLink() && SymbolicLinksSupported() && ToStream) {
+            MakeLink(Sender, *Zip, NewName, ToStream);
+          } else {
+            if (!ToFile) throw EAbZipNoExtraction();
+            ToFile(Sender, Item, NewName);
+          }
+        } catch (const std::exception &E) {
+          RememberError(E);
+          throw;
+        }
+        CheckLocalName(Item);
+        if (!FItemClosed) ReportOk(NewName);
+      });
+  FZip->SetExtractToStreamHelper([this, ToStream](TObject &Sender, TAbArchiveItem *Item, TStream &Out) {
     FItemReachedRoutine = true;
     try {
       if (!ToStream) throw EAbZipNoExtraction();
       ToStream(Sender, Item, Out);
     } catch (const std::exception &E) {
-      Remember(E);
+      RememberError(E);
       throw;
     }
     CheckLocalName(Item);
   });
   TAbArchiveItemTestEvent Test = FZip->TestHelper();
-  FZip->SetTestHelper([this, Test, Remember](TObject &Sender, TAbArchiveItem *Item) {
+  FZip->SetTestHelper([this, Test](TObject &Sender, TAbArchiveItem *Item) {
     FItemReachedRoutine = true;
     try {
       if (!Test) throw EAbZipNoExtraction();
       Test(Sender, Item);
     } catch (const std::exception &E) {
-      Remember(E);
+      RememberError(E);
       throw;
     }
   });
+}
+
+// A Unix link item, as unzip users expect from software archives: made as a
+// symbolic link when its target is relative and stays inside the output
+// folder, resolved by its text alone from the link's own folder; skipped
+// with a message otherwise. Nothing is written through a link: the engine
+// never follows one on the way to an item or at an item's name.
+void TUnzipRun::MakeLink(TObject &aSender, TAbZipItem &aItem, const std::string &aNewName,
+                         const TAbArchiveItemExtractToStreamEvent &aToStream) {
+  FMakingLink = true;
+  std::string Why;
+  std::string Target;
+  if (aItem.UncompressedSize() > MaxLinkTargetLength) {
+    Why = "its target is longer than " + std::to_string(MaxLinkTargetLength) + " bytes";
+  } else {
+    TLinkTargetStream Data(MaxLinkTargetLength);
+    aToStream(aSender, &aItem, Data);
+    if (FItemClosed) return; // failed its CRC check (reported through the event)
+    Target = Data.Text();
+    Why = LinkTargetProblem(Target, LinkFolderBelow(aNewName));
+  }
+  if (!Why.empty()) {
+    FItemClosed = true;
+    const std::string Shown = ShownOutput(aNewName);
+    FResult.AddSkipped(ItemName(), Shown, "link not made: " + Why, true);
+    Complain(PrintableName(ItemName()) + ": link not made: " + Why);
+    return;
+  }
+  if (const int Error = MakeSymbolicLink(aNewName, Target); Error != 0)
+    throw EInOutError::FromOsError(Error, PathToNative(aNewName));
+  FLinkTarget = Target; // reported as made by the caller
+}
+
+// The folders of an output name below the output folder (empty for one
+// directly in it); none when the name is not below it.
+std::optional<std::vector<std::string>> TUnzipRun::LinkFolderBelow(const std::string &aNewName) const {
+  const std::string Prefix = WithTrailingBackslash(FBaseDir);
+  if (aNewName.compare(0, Prefix.size(), Prefix) != 0) return std::nullopt;
+  std::vector<std::string> Parts;
+  const std::string Rest = aNewName.substr(Prefix.size());
+  for (size_t I = 0; I < Rest.size();) {
+    size_t End = Rest.find('\\', I);
+    if (End == std::string::npos) break; // the link's own name
+    if (End > I) Parts.push_back(Rest.substr(I, End - I));
+    I = End + 1;
+  }
+  return Parts;
 }
 
 void TUnzipRun::ShowArchiveHeader() {
@@ -444,6 +568,8 @@ void TUnzipRun::BeginItem(TAbArchiveItem *aItem) {
   FItem = aItem;
   FItemClosed = false;
   FItemReachedRoutine = false;
+  FMakingLink = false;
+  FLinkTarget.clear();
   FItemError = false;
   FItemErrorText.clear();
   FItemOutput.clear();
@@ -482,6 +608,10 @@ void TUnzipRun::ReportOk(const std::string &aOutput) {
     char Buf[64];
     std::snprintf(Buf, sizeof Buf, "%-22s", PrintableName(ItemName()).c_str());
     Line(C.Out, std::string("    testing: ") + Buf + "   OK");
+    return;
+  }
+  if (FMakingLink) {
+    Line(C.Out, "    linking: " + PrintableName(Shown) + " -> " + PrintableName(FLinkTarget));
     return;
   }
   const auto *Zip = dynamic_cast<const TAbZipItem *>(FItem);
@@ -556,8 +686,8 @@ int TUnzipRun::Extract() {
     FinishPendingItem();
     ReportUnnamedItems();
   } catch (const std::exception &E) {
-    // Only failures outside one item end the loop: a folder that cannot be
-    // made, or a stop.
+    // Only failures outside one item end the loop (a stop, the archive made
+    // invalid); a folder that cannot be made is the item's own failure.
     const bool Stopped = GStopRequested || dynamic_cast<const EAbUserAbort *>(&E) ||
                          dynamic_cast<const EAbNoArchive *>(&E);
     if (FItem && !FItemClosed) {

@@ -1,6 +1,8 @@
 // Exit codes of ovk-unzip from the outcome of a run, and failure kinds.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "cli/run_result.h"
 
 namespace ovk {
@@ -32,6 +34,9 @@ TEST(UnzipExitCodes, FromItemOutcomes) {
       {"bad CRC", {{isFailed, fkDamaged, false}, {isOk, fkDamaged, false}}, false, 2},
       {"damage beats warning", {{isFailed, fkUnsupported, false}, {isFailed, fkDamaged, false}}, false, 2},
       {"disk full", {{isFailed, fkWrite, false}, {isFailed, fkDamaged, false}}, false, 50},
+      {"path blocked", {{isFailed, fkPath, false}, {isOk, fkDamaged, false}}, false, 2},
+      {"path blocked and disk full", {{isFailed, fkPath, false}, {isFailed, fkWrite, false}}, false, 50},
+      {"path blocked and a skipped link", {{isSkipped, fkDamaged, true}, {isFailed, fkPath, false}}, false, 2},
       {"every item wrong password", {{isFailed, fkPassword, false}, {isFailed, fkPassword, false}}, false, 82},
       {"password and a skip", {{isFailed, fkPassword, false}, {isSkipped, fkDamaged, true}}, false, 82},
       {"password, but something extracted", {{isFailed, fkPassword, false}, {isOk, fkDamaged, false}}, false, 1},
@@ -94,6 +99,20 @@ TEST(UnzipExitCodes, ExceptionKinds) {
   EXPECT_EQ(ClassifyItemFailure(ecMorvane, AbZipBadCRC), fkDamaged);
   EXPECT_EQ(ClassifyItemFailure(ecMorvane, AbInvalidPassword), fkPassword);
   EXPECT_EQ(ClassifyItemFailure(ecFileCreateError, 0), fkWrite);
+#ifndef _WIN32
+  // Creating the output: the system's code tells the storage's refusal
+  // from a path that cannot be made.
+  for (int Code : {ENOSPC, EDQUOT, EROFS, EFBIG, EACCES}) {
+    EXPECT_EQ(ClassifyItemFailure(EFCreateError("f", "x", Code)), fkWrite) << Code;
+    EXPECT_EQ(ClassifyItemFailure(EInOutError(Code, "x")), fkWrite) << Code;
+    EXPECT_EQ(ClassifyItemFailure(ecInOutError, Code), fkWrite) << Code;
+  }
+  for (int Code : {ENAMETOOLONG, ELOOP, ENOTDIR, EEXIST, EISDIR}) {
+    EXPECT_EQ(ClassifyItemFailure(EFCreateError("f", "x", Code)), fkPath) << Code;
+    EXPECT_EQ(ClassifyItemFailure(EInOutError(Code, "x")), fkPath) << Code;
+    EXPECT_EQ(ClassifyItemFailure(ecInOutError, Code), fkPath) << Code;
+  }
+#endif
   EXPECT_EQ(ExitCodeForFatal(EAbFileNotFound()), 9);
   EXPECT_EQ(ExitCodeForFatal(EAbUnhandledType()), 9);
   EXPECT_EQ(ExitCodeForFatal(EInOutError(13, "denied")), 50);

@@ -156,8 +156,9 @@ def parse_listing(text, verbose):
 
 def zip_with_items(path, items, comment=b""):
     """Writes a ZIP archive with the given items: a list of dicts with name
-    (bytes), data (bytes as stored), method, crc, usize, flags. Local
-    headers, central directory and end record; no data descriptors."""
+    (bytes), data (bytes as stored), method, crc, usize, flags and mode (the
+    Unix mode, 0o100644 by default; made on Unix). Local headers, central
+    directory and end record; no data descriptors."""
     body = bytearray()
     central = bytearray()
     for it in items:
@@ -170,7 +171,7 @@ def zip_with_items(path, items, comment=b""):
         body += local + name + it["data"]
         central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 0x0314, 20, flags, it["method"], dostime,
                                dosdate, it["crc"], len(it["data"]), it["usize"], len(name), 0, 0, 0, 0,
-                               0o100644 << 16, offset) + name
+                               it.get("mode", 0o100644) << 16, offset) + name
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(items), len(items), len(central), len(body), len(comment))
     with open(path, "wb") as f:
         f.write(bytes(body) + bytes(central) + end + comment)
