@@ -39,6 +39,11 @@ enum : int32_t {
   AbReadError = 25,
   AbUnhandledFileType = 28,
   AbSpanningNotSupported = 29,
+  // Safety checks on hostile archives (codes of this engine's own).
+  AbZipOverlappedItems = 30,
+  AbZipItemTooLong = 31,
+  AbZipItemOutOfPlace = 32,
+  AbZipItemSizeInvalid = 33,
   AbBBSReadTooManyBytes = 40,
   AbBBSSeekOutsideBuffer = 41,
   AbBBSInvalidOrigin = 42,
@@ -131,6 +136,17 @@ public:
       : EAbZipInvalidMethod(std::move(aWhat), AbUnknownCompressionMethod) {}
 };
 OVK_AB_FIXED_EXCEPTION(EAbReadError, EAbZipException, AbReadError)
+// The archive's items overlap the way zip bombs are built (several directory
+// records on one local header, an item's data holding the next local
+// header): the whole archive is refused.
+OVK_AB_FIXED_EXCEPTION(EAbZipOverlap, EAbZipException, AbZipOverlappedItems)
+// An item decodes to more bytes than its directory record declares.
+OVK_AB_FIXED_EXCEPTION(EAbZipItemTooLong, EAbZipException, AbZipItemTooLong)
+// An item's local header and data do not fit where the directory puts them:
+// they run into the next item or into the directory.
+OVK_AB_FIXED_EXCEPTION(EAbZipItemOutOfPlace, EAbZipException, AbZipItemOutOfPlace)
+// An item's size or offset no stream can honour (2^63 or more).
+OVK_AB_FIXED_EXCEPTION(EAbZipItemSizeInvalid, EAbZipException, AbZipItemSizeInvalid)
 OVK_AB_FIXED_EXCEPTION(EAbBBSSeekOutsideBuffer, EAbZipException, AbBBSSeekOutsideBuffer)
 OVK_AB_FIXED_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, AbBBSInvalidOrigin)
 

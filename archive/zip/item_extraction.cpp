@@ -47,6 +47,27 @@ void CheckVersionNeeded(const TAbZipItem &Item) {
   if ((Item.VersionNeededToExtract() & 0xFF) >= AbFirstUnsupportedVersion) throw EAbZipVersion();
 }
 
+// Sizes and an offset of 2^63 and more came from 64-bit fields that no
+// stream can honour.
+void CheckSizesInRange(const TAbZipItem &Item) {
+  if (Item.RelativeOffset() < 0 || Item.CompressedSize() < 0 || Item.UncompressedSize() < 0)
+    throw EAbZipItemSizeInvalid();
+}
+
+// With the stream just past the item's local header: the data must end
+// where the loader found the next item (or the directory) to begin on the
+// same disk. A local header longer than the directory allows, or data
+// longer than the room before the next item, would make the item read
+// another item's bytes.
+void CheckDataInPlace(TAbZipArchive &Archive, const TAbZipItem &Item) {
+  const int64_t Limit = Item.DataLimit();
+  if (Limit < 0) return;
+  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Archive.Stream()))
+    if (Span->CurrentImage() != Item.DiskNumberStart()) return; // the header itself ran on into the next part
+  const int64_t DataStart = Archive.Stream().Position();
+  if (DataStart > Limit || Item.CompressedSize() > Limit - DataStart) throw EAbZipItemOutOfPlace();
+}
+
 // Positions the archive stream at the item's local header: a part and an
 // offset in a multi-part archive, an offset otherwise.
 void SeekLocalHeader(TAbZipArchive &Archive, const TAbZipItem &Item) {
@@ -184,9 +205,11 @@ void EnsureZipPassword(TAbZipArchive &Archive, int &Tries, bool &Abort) {
 std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item) {
   CheckVersionNeeded(Item);
   CheckMethodSupported(Item);
+  CheckSizesInRange(Item);
   SeekLocalHeader(Archive, Item);
   TAbZipLocalFileHeader LFH;
   LFH.LoadFromStream(Archive.Stream());
+  CheckDataInPlace(Archive, Item);
   // The directory's name is the one used; a different one in the local
   // header is kept for the owner to report.
   if (LFH.FileName() == Item.RawFileName()) Item.SetLocalFileName(std::nullopt);

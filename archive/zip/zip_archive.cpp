@@ -394,6 +394,47 @@ int64_t TAbZipArchive::FindDirectoryStart(int64_t aDirectoryEnd, int64_t aStated
   return -1;
 }
 
+void TAbZipArchive::CheckItemExtents(uint32_t aDirectoryDisk, int64_t aDirectoryStart) {
+  struct TExtent {
+    uint32_t Disk;
+    int64_t Start;  // the local header
+    int64_t MinEnd; // the least end of header and data: the fixed header part and the compressed size
+    TAbZipItem *Item;
+  };
+  const bool PerDisk = Spanned();
+  std::vector<TExtent> Extents;
+  Extents.reserve(static_cast<size_t>(Count()));
+  for (int i = 0; i < Count(); ++i) {
+    TAbZipItem *Item = Items(i);
+    Item->SetDataLimit(-1);
+    // An offset past 2^63 fails its item when it is extracted.
+    if (Item->RelativeOffset() < 0) continue;
+    int64_t MinEnd;
+    if (__builtin_add_overflow(Item->RelativeOffset(),
+                               static_cast<int64_t>(AbLocalFileHeaderLen) + std::max<int64_t>(Item->CompressedSize(), 0),
+                               &MinEnd))
+      MinEnd = std::numeric_limits<int64_t>::max();
+    Extents.push_back({PerDisk ? Item->DiskNumberStart() : 0, Item->RelativeOffset(), MinEnd, Item});
+  }
+  std::sort(Extents.begin(), Extents.end(), [](const TExtent &A, const TExtent &B) {
+    return A.Disk != B.Disk ? A.Disk < B.Disk : A.Start < B.Start;
+  });
+  for (size_t i = 0; i < Extents.size(); ++i) {
+    const TExtent &E = Extents[i];
+    if (i + 1 < Extents.size() && Extents[i + 1].Disk == E.Disk) {
+      // Two records on one header end here too: the header alone is longer
+      // than the distance 0.
+      if (E.MinEnd > Extents[i + 1].Start) {
+        SetStatus(asInvalid);
+        throw EAbZipOverlap();
+      }
+      E.Item->SetDataLimit(Extents[i + 1].Start);
+    } else if (E.Disk == (PerDisk ? aDirectoryDisk : 0) && E.Start < aDirectoryStart) {
+      E.Item->SetDataLimit(aDirectoryStart);
+    }
+  }
+}
+
 void TAbZipArchive::ReadArchive() {
   // 1. An empty file is an empty archive.
   if (Stream().Size() == 0) return;
@@ -478,6 +519,11 @@ void TAbZipArchive::ReadArchive() {
     FExtraBytes = LocateDirectory(DirectoryEnd, Zip64);
   }
 
+  // Where the directory begins: no item's data reach past it.
+  const int64_t DirectoryStart = Stream().Position();
+  const auto *DirectorySpan = dynamic_cast<const TAbSpanReadStream *>(&Stream());
+  const uint32_t DirectoryDisk = DirectorySpan ? DirectorySpan->CurrentImage() : 0;
+
   // 10-11. The directory records. The entry count is only a claim: the loop
   // allocates one item per record actually read, and a record that is not
   // there fails its signature test.
@@ -497,7 +543,12 @@ void TAbZipArchive::ReadArchive() {
       FMissingEntries = TotalEntries - static_cast<uint64_t>(Count());
       break;
     }
-    if (FExtraBytes != 0) Item->SetRelativeOffset(Item->RelativeOffset() + FExtraBytes);
+    // An offset of 2^63 or more stays out of range (its item fails) rather
+    // than being shifted into range.
+    int64_t Shifted;
+    if (FExtraBytes != 0 && Item->RelativeOffset() >= 0 &&
+        !__builtin_add_overflow(Item->RelativeOffset(), FExtraBytes, &Shifted))
+      Item->SetRelativeOffset(Shifted);
     Item->SetAction(aaNone);
     if (FIsExecutable && Item->DiskNumberStart() == 0 && Item->RelativeOffset() >= 0 &&
         Item->RelativeOffset() < static_cast<int64_t>(FStubSize))
@@ -510,6 +561,8 @@ void TAbZipArchive::ReadArchive() {
       throw EAbUserAbort();
     }
   }
+
+  CheckItemExtents(DirectoryDisk, DirectoryStart);
 
   // 12.
   bool Abort = false;

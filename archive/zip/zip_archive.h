@@ -139,6 +139,14 @@ private:
   // The backward search for the first directory record when neither the
   // stated offset nor the stated size leads to one; -1 when none is found.
   int64_t FindDirectoryStart(int64_t aDirectoryEnd, int64_t aStatedOffset);
+  // Run once the directory is read: sorts the items by disk and local-header
+  // offset, refuses the archive with EAbZipOverlap when one item's local
+  // header lies inside another's header or data (several records on one
+  // header, data that quote the next header: how zip bombs are built), and
+  // gives every item its DataLimit, the next item's offset on its disk or
+  // the directory's start (aDirectoryDisk, aDirectoryStart). A plain archive
+  // is one disk whatever its records say. O(n log n) in the item count.
+  void CheckItemExtents(uint32_t aDirectoryDisk, int64_t aDirectoryStart);
 
   TAbZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TAbZipDeflationOption FDeflationOption = doNormal;

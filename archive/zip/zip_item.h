@@ -288,6 +288,12 @@ public:
   // when a zip64 value does not fit 63 bits).
   int64_t RelativeOffset() const { return FRelativeOffset; }
   void SetRelativeOffset(int64_t Value);
+  // Where, on the item's disk, the next item's local header or the directory
+  // begins: the item's local header and data must end there. -1 when nothing
+  // follows on that disk (the item may run on into the next part). Set by
+  // the archive's loader.
+  int64_t DataLimit() const { return FDataLimit; }
+  void SetDataLimit(int64_t Value) { FDataLimit = Value; }
   uint8_t ShannonFanoTreeCount() const { return FItemInfo.ShannonFanoTreeCount(); }
   uint16_t VersionMadeBy() const { return FItemInfo.VersionMadeBy(); }
   void SetVersionMadeBy(uint16_t Value) { FItemInfo.SetVersionMadeBy(Value); }
@@ -302,6 +308,7 @@ private:
   TAbExtraField FLFHExtraField;
   int64_t FRelativeOffset = 0;
   std::unique_ptr<TAbRawString> FLocalFileName;
+  int64_t FDataLimit = -1;
 };
 
 } // namespace ovk

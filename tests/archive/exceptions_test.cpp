@@ -35,6 +35,10 @@ TEST(AbExceptions, FixedCodesAndMessages) {
   ExpectFixed<EAbZipSpanOverwrite>(12, "Cannot update an existing spanned disk set");
   ExpectFixed<EAbZipVersion>(1, "Cannot extract file - newer version required");
   ExpectFixed<EAbReadError>(25, "Error reading archive");
+  ExpectFixed<EAbZipOverlap>(30, "Invalid archive - overlapping items (possible zip bomb)");
+  ExpectFixed<EAbZipItemTooLong>(31, "Item data longer than its declared size");
+  ExpectFixed<EAbZipItemOutOfPlace>(32, "Item data overlap another item or the directory");
+  ExpectFixed<EAbZipItemSizeInvalid>(33, "Item size or offset out of range");
   ExpectFixed<EAbBBSSeekOutsideBuffer>(41, "BBS: New position is outside the buffer");
   ExpectFixed<EAbBBSInvalidOrigin>(42, "BBS: Invalid Origin value");
   ExpectFixed<EAbGzipBadCRC>(201, "Bad CRC");
