@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/bzip2_archive.h"
+#include "archive/exceptions.h"
 #include "platform/exceptions.h"
 
 namespace ovk {
@@ -84,6 +85,10 @@ void DecodeBzip2Item(TStream &aInput, TStream &aOutput, int64_t aUncompressedSiz
     aOutput.WriteBuffer(Buf.data(), n);
     Left -= n;
   }
+  // The bzip2 stream has its own end: one that goes on holds more than the
+  // declared size.
+  uint8_t More;
+  if (Bz.Read(&More, 1) > 0) throw EAbZipItemTooLong();
 }
 
 } // namespace ovk

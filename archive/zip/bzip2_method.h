@@ -33,7 +33,8 @@ private:
 };
 
 // Decompresses exactly aUncompressedSize bytes from aInput into aOutput; data
-// that end early are the stream read error (EReadError).
+// that end early are the stream read error (EReadError), a bzip2 stream that
+// goes on past them EAbZipItemTooLong.
 void DecodeBzip2Item(TStream &aInput, TStream &aOutput, int64_t aUncompressedSize);
 
 } // namespace ovk

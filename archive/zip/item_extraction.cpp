@@ -90,6 +90,9 @@ void DecodeStored(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOut
     Output.WriteBuffer(Buf.data(), n);
     Left -= n;
   }
+  // Stored data are the content: more of them is more content than declared.
+  uint8_t More;
+  if (Input.Read(&More, 1) > 0) throw EAbZipItemTooLong();
 }
 
 void DecodeLegacy(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
@@ -113,7 +116,7 @@ void DecodeBzip2(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutp
 }
 
 void DecodeLzma(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
-  DecodeLzmaItem(Input, Output, Item.UncompressedSize());
+  DecodeLzmaItem(Input, Output, Item.UncompressedSize(), (Item.GeneralPurposeBitFlag() & AbLzmaEndMarkerFlag) != 0);
 }
 
 void DecodeWavPack(TAbZipArchive &Archive, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
@@ -240,14 +243,19 @@ std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Ite
 }
 
 void DecodeZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Input, TStream &Output) {
-  if (Item.UncompressedSize() == 0) return;
+  // An item that stores nothing and declares nothing has nothing to decode
+  // or check (some writers give it a method whose decoder wants data). An
+  // empty item with data is decoded and checked like any other.
+  if (Item.UncompressedSize() == 0 && Item.CompressedSize() == 0) return;
   TAbUnzipOutputStream Wrapper(Output);
   Wrapper.SetUncompressedSize(Item.UncompressedSize());
+  Wrapper.SetSizeLimit(Item.UncompressedSize());
   Wrapper.SetOnProgress(Archive.OnProgress());
   const TAbZipMethodDecoder Decode = FindMethodDecoder(Item.CompressionMethod());
   if (!Decode) CheckMethodSupported(Item);
   Decode(Archive, Item, Input, Wrapper);
-  // Only the CRC-32 decides; the number of bytes produced is not compared.
+  // More bytes than declared never get here (the wrapper's limit); fewer are
+  // left to the CRC-32, which alone decides.
   if (Item.CRC32() != Wrapper.CRC32()) {
     if (Archive.OnProcessItemFailure())
       Archive.NotifyItemFailure(&Item, ptExtract, ecMorvane, AbZipBadCRC);

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "archive/exceptions.h"
+
 namespace ovk {
 
 namespace {
@@ -50,7 +52,7 @@ std::string LzmaErrorMessage(int aCode) {
 EAbLZMAException::EAbLZMAException(int aCode) : Exception(LzmaErrorMessage(aCode)), Code(aCode) {}
 
 void LzmaDecodeStream(const uint8_t *aProperties, unsigned aPropSize, TStream &aInStream, int64_t aOutSize,
-                      TStream &aOutStream) {
+                      TStream &aOutStream, bool aEndMarker) {
   // The dictionary never needs to be larger than the output: a stream whose
   // dictionary size exceeds the item's size decodes the same with a
   // dictionary of the item's size (distances beyond what was produced are
@@ -89,15 +91,34 @@ void LzmaDecodeStream(const uint8_t *aProperties, unsigned aPropSize, TStream &a
     Produced += static_cast<int64_t>(OutLen);
     if (InLen == 0 && OutLen == 0) throw EAbLZMAException(SZ_ERROR_DATA);
   }
+
+  // A stream that says it ends with a marker must end here: anything but the
+  // marker is more output than the size allows. Data that stop before a
+  // marker are let be, as without the flag.
+  while (aEndMarker) {
+    if (InPos == InSize) {
+      const int64_t Got = aInStream.Read(In.data(), static_cast<int64_t>(LzmaInBufSize));
+      if (Got <= 0) break;
+      InPos = 0;
+      InSize = static_cast<size_t>(Got);
+    }
+    SizeT OutLen = 0;
+    SizeT InLen = InSize - InPos;
+    ELzmaStatus Status;
+    Res = LzmaDec_DecodeToBuf(&D.Dec, Out.data(), &OutLen, In.data() + InPos, &InLen, LZMA_FINISH_END, &Status);
+    InPos += InLen;
+    if (Res != SZ_OK) throw EAbZipItemTooLong();
+    if (Status != LZMA_STATUS_NEEDS_MORE_INPUT) break;
+  }
 }
 
-void DecodeLzmaItem(TStream &aInput, TStream &aOutput, int64_t aUncompressedSize) {
+void DecodeLzmaItem(TStream &aInput, TStream &aOutput, int64_t aUncompressedSize, bool aEndMarker) {
   uint8_t Header[AbLzmaHeaderLen];
   aInput.ReadBuffer(Header, AbLzmaHeaderLen);
   const unsigned PropSize = static_cast<unsigned>(Header[2]) | static_cast<unsigned>(Header[3]) << 8;
   std::vector<uint8_t> Props(PropSize);
   aInput.ReadBuffer(Props.data(), PropSize);
-  LzmaDecodeStream(Props.data(), PropSize, aInput, aUncompressedSize, aOutput);
+  LzmaDecodeStream(Props.data(), PropSize, aInput, aUncompressedSize, aOutput, aEndMarker);
 }
 
 } // namespace ovk

@@ -29,12 +29,15 @@ std::string LzmaErrorMessage(int aCode);
 // Decodes exactly aOutSize bytes from aInStream into aOutStream with the
 // given properties. A step that consumes nothing and produces nothing is a
 // data error (code 1); an output chunk that aOutStream does not take whole is
-// a write error (code 9).
+// a write error (code 9). With aEndMarker the data must go on with the end
+// marker and nothing else: a stream that would produce more raises
+// EAbZipItemTooLong (data that stop before any marker are accepted).
 void LzmaDecodeStream(const uint8_t *aProperties, unsigned aPropSize, TStream &aInStream, int64_t aOutSize,
-                      TStream &aOutStream);
+                      TStream &aOutStream, bool aEndMarker = false);
 
 // The whole method: reads the 4-byte header and the properties from aInput
-// (a short read is the stream's read error), then LzmaDecodeStream.
-void DecodeLzmaItem(TStream &aInput, TStream &aOutput, int64_t aUncompressedSize);
+// (a short read is the stream's read error), then LzmaDecodeStream;
+// aEndMarker is the item's flag bit 1.
+void DecodeLzmaItem(TStream &aInput, TStream &aOutput, int64_t aUncompressedSize, bool aEndMarker = false);
 
 } // namespace ovk

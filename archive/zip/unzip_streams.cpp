@@ -63,6 +63,8 @@ int64_t TAbUnzipOutputStream::Read(void *, int64_t) {
 }
 
 int64_t TAbUnzipOutputStream::Write(const void *Buffer, int64_t Count) {
+  const bool TooLong = FSizeLimit >= 0 && Count > FSizeLimit - FBytesWritten;
+  if (TooLong) Count = std::max<int64_t>(FSizeLimit - FBytesWritten, 0);
   UpdateCrc32(FCRC32, Buffer, Count);
   const int64_t Result = FStream.Write(Buffer, Count);
   if (Result > 0) FBytesWritten += Result;
@@ -75,6 +77,7 @@ int64_t TAbUnzipOutputStream::Write(const void *Buffer, int64_t Count) {
       if (Abort) throw EAbUserAbort();
     }
   }
+  if (TooLong) throw EAbZipItemTooLong();
   return Result;
 }
 

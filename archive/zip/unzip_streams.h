@@ -5,7 +5,10 @@
 // into the next record. TAbUnzipOutputStream is the output side: it runs the
 // CRC-32 over everything written, counts the bytes, turns the count into a
 // percentage of the expected size for the progress event and raises
-// EAbUserAbort when the event asks to stop.
+// EAbUserAbort when the event asks to stop. With a size limit set it is also
+// the one place that holds an item to its declared size, whatever the method:
+// a write past the limit passes on the bytes up to it and raises
+// EAbZipItemTooLong.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +58,9 @@ public:
   int64_t Read(void *Buffer, int64_t Count) override;
   // Runs the Count bytes through the CRC register, writes them to the
   // destination and counts what the destination took; then reports a changed
-  // percentage to OnProgress. Returns the destination's count.
+  // percentage to OnProgress. Returns the destination's count. When the
+  // bytes would pass SizeLimit, only those up to it go through, and then
+  // EAbZipItemTooLong is raised.
   int64_t Write(const void *Buffer, int64_t Count) override;
   // Passed to the destination unchanged; CRC and counters stay as they are.
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
@@ -66,6 +71,10 @@ public:
   TStream &Stream() const { return FStream; }
   int64_t UncompressedSize() const { return FUncompressedSize; }
   void SetUncompressedSize(int64_t Value) { FUncompressedSize = Value; }
+  // The most bytes the destination may receive; negative (the default) for
+  // no limit.
+  int64_t SizeLimit() const { return FSizeLimit; }
+  void SetSizeLimit(int64_t Value) { FSizeLimit = Value; }
   const TAbProgressEvent &OnProgress() const { return FOnProgress; }
   void SetOnProgress(TAbProgressEvent Value) { FOnProgress = std::move(Value); }
 
@@ -75,6 +84,7 @@ private:
   uint8_t FCurrentProgress = 0;  // last percentage reported
   TStream &FStream;
   int64_t FUncompressedSize = 0; // expected total, from the directory (untrusted)
+  int64_t FSizeLimit = -1;
   TAbProgressEvent FOnProgress;
 };
 

@@ -73,6 +73,7 @@ constexpr uint32_t AbXceedUnicodePathMarker = 0x5843554Eu; // 4E 55 43 58
 constexpr uint16_t AbFileIsEncryptedFlag = 0x0001;     // traditional encryption
 constexpr uint16_t AbDeflateOption1Flag = 0x0002;      // method 6: 8 KiB dictionary; method 8: level
 constexpr uint16_t AbDeflateOption2Flag = 0x0004;      // method 6: three trees; method 8: level
+constexpr uint16_t AbLzmaEndMarkerFlag = 0x0002;       // method 14: the data end with an end marker
 constexpr uint16_t AbHasDataDescriptorFlag = 0x0008;   // CRC and sizes follow the data
 constexpr uint16_t AbStrongEncryptionFlag = 0x0040;    // PKWARE strong encryption
 constexpr uint16_t AbLanguageEncodingFlag = 0x0800;    // name and comment are UTF-8

@@ -258,6 +258,24 @@ TEST(WavPackItemTest, ItemGivesBackTheOriginalWavByteForByte) {
   }
 }
 
+TEST(WavPackItemTest, MoreAudioThanDeclaredFailsAtTheDeclaredSize) {
+  TTempDir Dir;
+  const std::string Wav = MakeWav(2, 16, 30000);
+  WriteNativeFile(Dir.NativeOf("a.wav"), Wav);
+  ASSERT_EQ(RunCommand("cd " + ShellQuote(Dir.Native()) + " && wavpack -q -y a.wav -o a.wv 2>/dev/null"), 0);
+  test::TTestZipItem Item;
+  Item.Name = "a.wav";
+  Item.Method = 97;
+  Item.Data = ReadNativeFile(Dir.NativeOf("a.wv"));
+  Item.Crc = test::TestCrc32(Wav);
+  Item.UncompressedSize = 1000;
+  TOpenArchive A(test::BuildTestZip({Item}));
+  TMemoryStream Out;
+  EXPECT_THROW(ExtractZipItemToStream(*A, &A.Item("a.wav"), Out), EAbZipItemTooLong);
+  EXPECT_EQ(Out.Size(), 1000);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(Out.Memory()), 1000), Wav.substr(0, 1000));
+}
+
 TEST(WavPackItemTest, DataTheLibraryCannotOpenFailWithItsMessage) {
   test::TTestZipItem Item;
   Item.Name = "a.wav";
@@ -477,17 +495,17 @@ TEST(ItemExtractionTest, StreamVariantWritesAtTheStreamsPosition) {
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(Out.Memory()), 5), "1abc5");
 }
 
-TEST(ItemExtractionTest, SizesThatLieAreCaughtByTheReadErrorOrTheCrc) {
+TEST(ItemExtractionTest, SizesThatLieAreCaughtByTheReadErrorOrTheDeclaredSize) {
   // Stored: a size beyond the data is the stream's read error.
   auto Long = StoredItem("f.txt", "abc");
   Long.UncompressedSize = 1000;
   TOpenArchive A(test::BuildTestZip({Long}));
   EXPECT_THROW(A.ToString("f.txt"), EReadError);
-  // Shorter than the data: fewer bytes, and their CRC-32 differs.
+  // Shorter than the data: the data hold more than the item declares.
   auto Short = StoredItem("f.txt", "abcdef");
   Short.UncompressedSize = 3;
   TOpenArchive B(test::BuildTestZip({Short}));
-  EXPECT_THROW(B.ToString("f.txt"), EAbZipBadCRC);
+  EXPECT_THROW(B.ToString("f.txt"), EAbZipItemTooLong);
 }
 
 TEST(ItemExtractionTest, LzmaErrorsCarryTheirCodesMessages) {

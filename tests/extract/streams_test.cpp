@@ -203,6 +203,45 @@ TEST(UnzipOutputStreamTest, DestinationErrorsPassThroughUnchanged) {
   EXPECT_THROW(S.Write("abc", 3), EWriteError);
 }
 
+TEST(UnzipOutputStreamTest, SizeLimitPassesBytesUpToItThenRaisesItemTooLong) {
+  struct TCase {
+    int64_t Limit;
+    std::vector<int64_t> Writes;
+    size_t Passed;      // bytes the destination gets
+    size_t FailingWrite; // index of the write that raises; Writes.size() for none
+  } Cases[] = {
+      {-1, {600, 600}, 1200, 2},         // no limit
+      {1000, {600, 400}, 1000, 2},       // exactly up to it
+      {1000, {600, 401}, 1000, 1},       // one byte past: the 400 before it pass
+      {1000, {1000, 0, 1}, 1000, 2},     // empty writes at the limit are fine
+      {0, {0, 1}, 0, 1},                 // a limit of nothing
+      {10, {20}, 10, 0},                 // one write far past it
+  };
+  const std::string Data = Pattern(2000);
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE("limit " + std::to_string(C.Limit));
+    TMemoryStream Dest;
+    TAbUnzipOutputStream S(Dest);
+    S.SetSizeLimit(C.Limit);
+    size_t At = 0;
+    size_t Failed = C.Writes.size();
+    for (size_t i = 0; i < C.Writes.size(); ++i) {
+      try {
+        S.Write(Data.data() + At, C.Writes[i]);
+      } catch (const EAbZipItemTooLong &E) {
+        EXPECT_EQ(E.ErrorCode, AbZipItemTooLong);
+        Failed = i;
+        break;
+      }
+      At += static_cast<size_t>(C.Writes[i]);
+    }
+    EXPECT_EQ(Failed, C.FailingWrite);
+    EXPECT_EQ(Contents(Dest), Data.substr(0, C.Passed));
+    EXPECT_EQ(S.BytesWritten(), static_cast<int64_t>(C.Passed));
+    EXPECT_EQ(S.CRC32(), test::TestCrc32(Data.substr(0, C.Passed)));
+  }
+}
+
 TEST(UnzipOutputStreamTest, SeekGoesToTheDestinationAndReadIsNotSupported) {
   TMemoryStream Dest;
   TAbUnzipOutputStream S(Dest);
