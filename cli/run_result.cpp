@@ -57,6 +57,7 @@ int ExitCodeForFatal(const std::exception &E) {
       dynamic_cast<const EAbBadStream *>(&E) || dynamic_cast<const EFOpenError *>(&E))
     return uxNotFound;
   if (dynamic_cast<const EAbZipInvalid *>(&E)) return uxNotFound;
+  if (dynamic_cast<const EAbZipOverlap *>(&E)) return uxRefused;
   if (dynamic_cast<const EFCreateError *>(&E) || dynamic_cast<const EWriteError *>(&E) ||
       dynamic_cast<const EInOutError *>(&E) || dynamic_cast<const EAbNoSuchDirectory *>(&E))
     return uxWriteFailed;

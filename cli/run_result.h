@@ -15,6 +15,7 @@
 //    9  the archive was not found or is not a ZIP archive
 //   10  the command line was wrong
 //   11  a mask matched no item
+//   12  the archive was refused: its items overlap (a zip bomb)
 //   50  the storage refused the output (disk full, quota, read-only file
 //       system, file too large, no permission)
 //   81  items were skipped for a method or encryption this engine does not
@@ -42,6 +43,7 @@ enum TUnzipExit : int {
   uxNotFound = 9,
   uxUsage = 10,
   uxNoMatch = 11,
+  uxRefused = 12,
   uxWriteFailed = 50,
   uxUnsupported = 81,
   uxBadPassword = 82,

@@ -360,6 +360,9 @@ bool TUnzipRun::Open() {
     if (GStopRequested) Fatal(ExitInterrupted, "interrupted");
     else Fatal(uxWarning, Native + ": stopped: no disk given");
     return false;
+  } catch (const EAbZipOverlap &E) {
+    Fatal(uxRefused, Native + ": refused: " + E.what());
+    return false;
   } catch (const EAbZipInvalid &E) {
     if (HasZipFooter(Path)) Fatal(uxDamaged, Native + ": damaged archive: " + E.what());
     else Fatal(uxNotFound, Native + " is not a ZIP archive (no end-of-central-directory record)");

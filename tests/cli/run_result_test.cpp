@@ -117,6 +117,10 @@ TEST(UnzipExitCodes, ExceptionKinds) {
   EXPECT_EQ(ExitCodeForFatal(EAbUnhandledType()), 9);
   EXPECT_EQ(ExitCodeForFatal(EInOutError(13, "denied")), 50);
   EXPECT_EQ(ExitCodeForFatal(EReadError()), 2);
+  EXPECT_EQ(ExitCodeForFatal(EAbZipOverlap()), 12);
+  EXPECT_EQ(ClassifyItemFailure(EAbZipItemTooLong()), fkDamaged);
+  EXPECT_EQ(ClassifyItemFailure(EAbZipItemOutOfPlace()), fkDamaged);
+  EXPECT_EQ(ClassifyItemFailure(EAbZipItemSizeInvalid()), fkDamaged);
 }
 
 } // namespace
