@@ -346,6 +346,7 @@ void CheckZipItem(TObject &Sender, TAbArchiveItem *Item) {
   TAbZipArchive &Archive = AsZipArchive(Sender);
   TAbZipItem &ZipItem = AsZipItem(Item);
   CheckVersionNeeded(ZipItem);
+  CheckSizesInRange(ZipItem);
   SeekLocalHeader(Archive, ZipItem);
   TAbBitBucketStream Sink;
   TAbZipLocalFileHeader LFH;

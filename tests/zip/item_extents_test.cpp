@@ -269,6 +269,7 @@ TEST(ZipBombTest, SizesAndOffsetsBeyondAnyStreamFailTheirItem) {
     TLoaded L(B.Build());
     EXPECT_EQ(L.Extract(0), "sound");
     EXPECT_EQ(L.Extract(1), Error(EAbZipItemSizeInvalid()));
+    EXPECT_THROW(CheckZipItem(*L.Archive, L.Archive->Items(1)), EAbZipItemSizeInvalid);
     EXPECT_EQ(L.Extract(2), "also sound");
   }
 }
