@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include "archive/zip/zip_item.h"
 #include "archive/zip/zip_names.h"
@@ -57,7 +58,9 @@ TListEntry MakeListEntry(const TAbZipItem &aItem) {
   E.Length = aItem.UncompressedSize();
   E.CompressedSize = aItem.CompressedSize();
   E.Encrypted = aItem.IsEncrypted();
-  E.ListedSize = E.CompressedSize - (E.Encrypted ? EncryptionHeaderLen : 0);
+  // Directory values are untrusted: one of 2^63 or more is negative here.
+  if (__builtin_sub_overflow(E.CompressedSize, E.Encrypted ? EncryptionHeaderLen : 0, &E.ListedSize))
+    E.ListedSize = std::numeric_limits<int64_t>::min();
   E.Method = aItem.CompressionMethod();
   E.Flags = aItem.GeneralPurposeBitFlag();
   E.DosDate = aItem.LastModFileDate();
@@ -135,10 +138,16 @@ std::string FormatDosDateTimeIso(uint16_t aDosDate, uint16_t aDosTime) {
 }
 
 TListTotals SumListEntries(const std::vector<TListEntry> &aEntries) {
+  // Sizes near 2^63 (untrusted) would overflow the sums: they stop at the
+  // ends of the range instead.
+  const auto Add = [](int64_t &aSum, int64_t aValue) {
+    if (__builtin_add_overflow(aSum, aValue, &aSum))
+      aSum = aValue > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+  };
   TListTotals T;
   for (const TListEntry &E : aEntries) {
-    T.Length += E.Length;
-    T.ListedSize += E.ListedSize;
+    Add(T.Length, E.Length);
+    Add(T.ListedSize, E.ListedSize);
     ++T.Count;
   }
   return T;

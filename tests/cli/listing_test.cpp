@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+
 #include "cli/json_output.h"
 #include "cli/listing.h"
 
@@ -86,6 +88,18 @@ TEST(UnzipListing, ShortLayoutMatchesUnzip) {
                                          "        6  2021-03-04 06:05   a.txt\n"
                                          "---------                     -------\n"
                                          "        6                     1 file\n");
+}
+
+TEST(UnzipListing, TotalsOfHugeDeclaredSizesStopAtTheEndsOfTheRange) {
+  constexpr int64_t Max = std::numeric_limits<int64_t>::max();
+  constexpr int64_t Min = std::numeric_limits<int64_t>::min();
+  auto Entries = TwoEntries();
+  Entries[0].Length = Entries[1].Length = Max;
+  Entries[0].ListedSize = Entries[1].ListedSize = Min;
+  const TListTotals T = SumListEntries(Entries);
+  EXPECT_EQ(T.Length, Max);
+  EXPECT_EQ(T.ListedSize, Min);
+  EXPECT_EQ(T.Count, 2);
 }
 
 TEST(UnzipListing, JsonIsValidEvenForBadUtf8) {
