@@ -4,17 +4,23 @@
 // runs through UTF-8, the Unicode sub-fields, the OEM test and several
 // 8-bit code pages); the rest is the archive. Loading may fail only with
 // the errors the loading rules name: EAbZipInvalid, the stream read error,
-// or EAbZipBadSpanStream (a spanned footer over a stream the archive does
-// not own). After a load, every item's derived properties are read, every
-// decoded name goes through the output-path rule, whose guarantee is checked,
-// and every name is found again through the list's hash. Anything else (an
-// assertion, another exception, a sanitizer report) is a finding.
+// EAbZipBadSpanStream (a spanned footer over a stream the archive does not
+// own), or EAbZipOverlap (items that overlap). After a load, every item's
+// derived properties are read, every decoded name goes through the
+// output-path rule, whose guarantee is checked, and every name is found
+// again through the list's hash. A loaded archive must hold no local header
+// inside another item's header or least data extent (checked pair by pair,
+// apart from the loader's sorted pass), and every item whose declared size is
+// small is extracted into a sink that checks no more than that size arrives.
+// Anything else (an assertion, another exception, a sanitizer report) is a
+// finding.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "archive/exceptions.h"
+#include "archive/zip/item_extraction.h"
 #include "archive/zip/zip_archive.h"
 #include "platform/codepages.h"
 #include "platform/files.h"
@@ -70,6 +76,55 @@ void CheckItems(ovk::TAbZipArchive &aArchive) {
   }
 }
 
+// No local header lies inside another item's header or least data extent.
+void CheckNoOverlap(ovk::TAbZipArchive &aArchive) {
+  for (int i = 0; i < aArchive.Count(); ++i) {
+    const ovk::TAbZipItem *A = aArchive.Items(i);
+    if (A->RelativeOffset() < 0) continue;
+    const int64_t Data = A->CompressedSize() > 0 ? A->CompressedSize() : 0;
+    for (int j = 0; j < aArchive.Count(); ++j) {
+      const int64_t B = aArchive.Items(j)->RelativeOffset();
+      if (j == i || B < A->RelativeOffset()) continue;
+      if (B - A->RelativeOffset() < 30 || B - A->RelativeOffset() - 30 < Data) std::abort();
+    }
+  }
+}
+
+// Counts what arrives and stops the run when it passes the declared size.
+class TCappedSink : public ovk::TStream {
+public:
+  explicit TCappedSink(int64_t aDeclared) : FDeclared(aDeclared) {}
+  int64_t Read(void *, int64_t) override { return 0; }
+  int64_t Write(const void *, int64_t Count) override {
+    FTotal += Count;
+    if (FTotal > FDeclared) std::abort();
+    return Count;
+  }
+  int64_t Seek(int64_t, ovk::TSeekOrigin) override { return FTotal; }
+
+private:
+  int64_t FDeclared;
+  int64_t FTotal = 0;
+};
+
+// Items of up to 1 MiB, every method but the two whose models may take
+// hundreds of megabytes (PPMd, WavPack).
+void ExtractSmallItems(ovk::TAbZipArchive &aArchive) {
+  constexpr int64_t MaxDeclared = 1 << 20;
+  for (int i = 0; i < aArchive.Count(); ++i) {
+    ovk::TAbZipItem *Item = aArchive.Items(i);
+    if (Item->UncompressedSize() > MaxDeclared || Item->IsEncrypted() || Item->CompressionMethod() == 97 ||
+        Item->CompressionMethod() == 98)
+      continue;
+    TCappedSink Sink(Item->UncompressedSize() < 0 ? 0 : Item->UncompressedSize());
+    try {
+      ovk::ExtractZipItemToStream(aArchive, Item, Sink);
+    } catch (const std::exception &) {
+      // any failure of the item's own is fine; only the size counts here
+    }
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
@@ -77,15 +132,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   ovk::SetCodePages(Pairs[Data[0] % (sizeof Pairs / sizeof Pairs[0])]);
   ovk::TReadOnlyMemoryStream Stream(Data + 1, static_cast<int64_t>(Size - 1));
   ovk::TAbZipArchive Archive(Stream, "fuzz.zip");
+  bool Loaded = false;
   try {
     Archive.Load();
+    Loaded = true;
   } catch (const ovk::EAbZipInvalid &) {
   } catch (const ovk::EReadError &) {
   } catch (const ovk::EAbZipBadSpanStream &) {
+  } catch (const ovk::EAbZipOverlap &) {
   }
   // The items read before a failure stay in the list and must be sound too.
   CheckItems(Archive);
   // Data in front is never more than the file, nor negative.
   if (Archive.ExtraBytes() < 0 || Archive.ExtraBytes() > static_cast<int64_t>(Size)) std::abort();
+  if (Loaded) {
+    CheckNoOverlap(Archive);
+    ExtractSmallItems(Archive);
+  }
   return 0;
 }
