@@ -127,20 +127,32 @@ TEST_F(UnZipperRunTest, StreamExtractionAndTestingUseTheInstalledRoutines) {
 }
 
 TEST_F(UnZipperRunTest, PasswordRequestAnswersBecomeThePassword) {
-  TAbUnZipper Z(nullptr);
-  int Requests = 0;
-  Z.SetOnNeedPassword([&](TObject &Sender, TAbRawString &NewPassword) {
-    EXPECT_EQ(&Sender, &Z);
-    ++Requests;
-    NewPassword = TAbRawString(Password);
-  });
-  Z.SetPassword(TAbRawString("wrong"));
-  Z.SetFileName(Dir.PathOf("disc\\ebook\\ebookRun.ovk"));
-  Z.SetBaseDirectory(Dir.PathOf("run"));
-  Z.ExtractFiles("readme.txt");
-  EXPECT_EQ(Requests, 1);
-  EXPECT_EQ(Z.Password(), TAbRawString(Password));
-  ExpectExtractedAs("readme.txt", "readme.txt");
+  // A wrong password passes the one-byte check of traditional encryption
+  // for one random header in 256, and then no request comes; a new archive
+  // (new header) is made then.
+  for (int Attempt = 0; Attempt < 4; ++Attempt) {
+    if (Attempt > 0)
+      MakeFixture(Dir, "cd disc/ebook && rm -f ebookRun.ovk && zip -q -r -P " + Password +
+                           " ebookRun.ovk ebook.exe readme.txt empty.txt lib");
+    TAbUnZipper Z(nullptr);
+    int Requests = 0;
+    Z.SetOnNeedPassword([&](TObject &Sender, TAbRawString &NewPassword) {
+      EXPECT_EQ(&Sender, &Z);
+      ++Requests;
+      NewPassword = TAbRawString(Password);
+    });
+    Z.SetOnProcessItemFailure([](TObject &, TAbArchiveItem *, TAbProcessType, TAbErrorClass, int32_t) {});
+    Z.SetPassword(TAbRawString("wrong"));
+    Z.SetFileName(Dir.PathOf("disc\\ebook\\ebookRun.ovk"));
+    Z.SetBaseDirectory(Dir.PathOf("run"));
+    Z.ExtractFiles("readme.txt");
+    if (Requests == 0) continue; // the check byte matched by chance
+    EXPECT_EQ(Requests, 1);
+    EXPECT_EQ(Z.Password(), TAbRawString(Password));
+    ExpectExtractedAs("readme.txt", "readme.txt");
+    return;
+  }
+  ADD_FAILURE() << "the wrong password was never refused";
 }
 
 TEST_F(UnZipperRunTest, WrongPasswordFailsTheItemAndLeavesNoFile) {
