@@ -131,7 +131,7 @@ TEST(Logger, AFileThatTakesTooLittleKeepsTheRestHeld) {
   EXPECT_THROW(Log.Seek(0, soBeginning), EAssertionFailed);
 }
 
-TEST(Logger, AnEmptyNameIsAnAssertion) { EXPECT_THROW(TAbLogger(std::string()), EAssertionFailed); }
+TEST(Logger, AnEmptyNameIsAnAssertion) { EXPECT_THROW(TAbLogger{std::string()}, EAssertionFailed); }
 
 TEST(Logger, InflateLogsItsStartAndAnyInternalError) {
   TTempDir Dir;
