@@ -12,6 +12,7 @@ import re
 import shutil
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -252,3 +253,15 @@ class InteropCase(unittest.TestCase):
                 with self.subTest(item=b["name"], field=field):
                     self.assertEqual(a[field], b[field])
         self.assertEqual(ours_tot, ref_tot, "totals lines differ")
+
+
+def main():
+    """Runs the calling module's tests: `--ovk-unzip PATH` names the program
+    under test (else $OVK_UNZIP); the other arguments go to unittest."""
+    global OVK_UNZIP
+    args = sys.argv[1:]
+    if "--ovk-unzip" in args:
+        i = args.index("--ovk-unzip")
+        OVK_UNZIP = os.path.abspath(args[i + 1])
+        del args[i:i + 2]
+    unittest.main(module="__main__", argv=[sys.argv[0]] + args, verbosity=2)

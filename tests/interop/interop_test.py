@@ -13,7 +13,6 @@ import os
 import shutil
 import signal
 import subprocess
-import sys
 import zlib
 
 import interop_support as S
@@ -701,10 +700,4 @@ class JsonTest(InteropCase):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if "--ovk-unzip" in args:
-        i = args.index("--ovk-unzip")
-        S.OVK_UNZIP = os.path.abspath(args[i + 1])
-        del args[i:i + 2]
-    import unittest
-    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
+    S.main()

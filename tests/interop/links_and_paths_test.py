@@ -14,7 +14,6 @@ before it. Exit codes are unzip's where unzip behaves soundly.
 import json
 import os
 import shutil
-import sys
 import zlib
 
 import interop_support as S
@@ -231,10 +230,4 @@ class LinksAndPathsTest(InteropCase):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if "--ovk-unzip" in args:
-        i = args.index("--ovk-unzip")
-        S.OVK_UNZIP = os.path.abspath(args[i + 1])
-        del args[i:i + 2]
-    import unittest
-    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
+    S.main()

@@ -16,7 +16,6 @@ by both programs; trees and exit codes are compared.
 import os
 import shutil
 import struct
-import sys
 import zlib
 
 import interop_support as S
@@ -336,10 +335,4 @@ class WritersTest(InteropCase):
 
 
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if "--ovk-unzip" in args:
-        i = args.index("--ovk-unzip")
-        S.OVK_UNZIP = os.path.abspath(args[i + 1])
-        del args[i:i + 2]
-    import unittest
-    unittest.main(argv=[sys.argv[0]] + args, verbosity=2)
+    S.main()
