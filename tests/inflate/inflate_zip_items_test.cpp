@@ -131,6 +131,7 @@ TEST(InflateZipItems, ItemsOfTheExternalArchives) {
   const std::string Root = ExternalFixturesDir();
   if (Root.empty()) GTEST_SKIP() << "external fixtures not present (set OVK_EXTERNAL_FIXTURES)";
   namespace fs = std::filesystem;
+  if (!fs::is_directory(fs::path(Root) / "legacy")) GTEST_SKIP() << "external fixtures without legacy/ in " << Root;
   int Deflate = 0, Deflate64 = 0;
   std::vector<fs::path> Archives;
   for (const auto &Case : fs::directory_iterator(fs::path(Root) / "legacy")) {
