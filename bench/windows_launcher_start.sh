@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Warm start of the Windows launcher under Wine: the time from starting
-# ovk-launcher.exe (32-bit) on a disc in a CD-ROM drive to its window on the
+# ovk-launcher.exe (32-bit, or the 64-bit build where that is the one made) on a disc in a CD-ROM drive to its window on the
 # screen (an X window with the title from config.ini, watched from outside
 # with xdotool every 10 ms), and the time of the headless mode's --help (the
 # program's start and end without a window). Wine's server and services are
@@ -8,9 +8,10 @@
 #
 #   bench/windows_launcher_start.sh [BUILD_DIR] [RUNS]
 #
-# BUILD_DIR: an i686 cross build with ovk-launcher.exe, ovk-stub-viewer.exe
-# and ovk-win-driver.exe built (default build-win32; scripts/test-windows-
-# launcher builds them). RUNS: timed runs (default 10). Runs under its own
+# BUILD_DIR: a cross build with ovk-launcher.exe, ovk-stub-viewer.exe and
+# ovk-win-driver.exe built (default build-win32, else build-win64;
+# scripts/test-windows-launcher builds them); a 64-bit build runs in a 64-bit
+# Wine prefix. RUNS: timed runs (default 10). Runs under its own
 # Xvfb display; the Wine prefix is <BUILD_DIR>/wine-gui (scripts/wine-gui-env).
 # The goal: under 0.5 s to the window, warm. Also prints the size of the
 # stripped executable (goal: under 1 MiB).
@@ -18,9 +19,11 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" != --inside-display ]; then
-  build=$(cd "${1:-$top/build-win32}" && pwd)
+  default=$top/build-win32
+  [ -f "$default/launcher/win32/ovk-launcher.exe" ] || [ ! -d "$top/build-win64" ] || default=$top/build-win64
+  build=$(cd "${1:-$default}" && pwd)
   runs=${2:-10}
-  for tool in wine wineserver xvfb-run xauth xdotool zip python3; do
+  for tool in wineserver xvfb-run xauth xdotool zip python3; do
     command -v "$tool" >/dev/null 2>&1 || { echo "windows_launcher_start: missing $tool" >&2; exit 1; }
   done
   for f in launcher/win32/ovk-launcher.exe launcher/win32/ovk-stub-viewer.exe launcher/win32/ovk-win-driver.exe; do
@@ -32,7 +35,11 @@ fi
 build=$2
 runs=$3
 exe="$build/launcher/win32/ovk-launcher.exe"
-. "$top/scripts/wine-gui-env" "$build/wine-gui"
+wine_arch=win32
+if od -A n -t x1 -j "$(( $(od -A n -t u4 -j 60 -N 4 "$exe") + 24 ))" -N 2 "$exe" | grep -q '0b 02'; then
+  wine_arch=win64   # PE32+ optional header
+fi
+. "$top/scripts/wine-gui-env" "$build/wine-gui" "$wine_arch"
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
