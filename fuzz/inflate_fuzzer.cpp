@@ -11,7 +11,10 @@
 // sides), which must agree with them too. For plain deflate without partial size, whenever zlib decodes
 // the stream completely, Inflate must succeed with the same output. Output
 // is capped (deflate64 expands a few bits into 65 538 bytes); reaching the
-// cap is a stream error, identical in both loops.
+// cap is a stream error, identical in both loops. The cap, 1 MiB, is sixteen
+// deflate64 windows: large enough for every window path, small enough that
+// an input copying the window over and over costs milliseconds, not the
+// tenth of a second that kept a 45 s run to a few hundred inputs.
 #include <zlib.h>
 
 #include <algorithm>
@@ -29,7 +32,7 @@
 
 namespace {
 
-constexpr int64_t OutputCap = int64_t{8} << 20;
+constexpr int64_t OutputCap = int64_t{1} << 20;
 
 class TSource : public ovk::TReadOnlyMemoryStream {
 public:
