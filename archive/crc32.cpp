@@ -29,6 +29,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/byte_order.h"
+
 namespace ovk {
 namespace crc32_detail {
 namespace {
@@ -44,10 +46,6 @@ constexpr std::array<std::array<uint32_t, 256>, 16> MakeSliceTables() {
 }
 constexpr auto SliceTables = MakeSliceTables();
 static_assert(SliceTables[0][1] == 0x77073096u && SliceTables[0][255] == 0x2D02EF8Du);
-
-inline uint32_t LoadLE32(const uint8_t *p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 inline uint32_t TableBytes(uint32_t crc, const uint8_t *p, size_t n) {
   // Byte steps up to an 8-byte boundary, slices of 16 and 8, then the last

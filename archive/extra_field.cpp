@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
 namespace ovk {
@@ -12,14 +13,9 @@ namespace ovk {
 namespace {
 constexpr size_t SubFieldHeadSize = 4; // ID (2) + data size (2)
 
-uint16_t GetLE16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-void PutLE16(uint8_t *p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 } // namespace
 
-uint16_t TAbExtraField::SizeAt(size_t aOffset) const { return GetLE16(FBuffer.data() + aOffset + 2); }
+uint16_t TAbExtraField::SizeAt(size_t aOffset) const { return LoadLE16(FBuffer.data() + aOffset + 2); }
 
 bool TAbExtraField::NextSubField(size_t &aOffset, size_t &aRemaining, bool aFirst) const {
   if (aFirst) {
@@ -33,14 +29,14 @@ bool TAbExtraField::NextSubField(size_t &aOffset, size_t &aRemaining, bool aFirs
   }
   if (aRemaining < SubFieldHeadSize) return false;
   const size_t available = aRemaining - SubFieldHeadSize;
-  if (SizeAt(aOffset) > available) PutLE16(FBuffer.data() + aOffset + 2, static_cast<uint16_t>(available));
+  if (SizeAt(aOffset) > available) StoreLE16(FBuffer.data() + aOffset + 2, static_cast<uint16_t>(available));
   return true;
 }
 
 bool TAbExtraField::FindSubField(uint16_t aID, size_t &aOffset) const {
   size_t remaining = 0;
   for (bool more = NextSubField(aOffset, remaining, true); more; more = NextSubField(aOffset, remaining, false))
-    if (GetLE16(FBuffer.data() + aOffset) == aID) return true;
+    if (LoadLE16(FBuffer.data() + aOffset) == aID) return true;
   return false;
 }
 
@@ -92,8 +88,8 @@ void TAbExtraField::Put(uint16_t aID, const void *aData, uint16_t aDataSize) {
   // Copy first: the data may point into the part about to be removed.
   const uint8_t *bytes = static_cast<const uint8_t *>(aData);
   std::vector<uint8_t> field(SubFieldHeadSize + aDataSize);
-  PutLE16(field.data(), aID);
-  PutLE16(field.data() + 2, aDataSize);
+  StoreLE16(field.data(), aID);
+  StoreLE16(field.data() + 2, aDataSize);
   if (aDataSize > 0) std::memcpy(field.data() + SubFieldHeadSize, bytes, aDataSize);
   if (FindSubField(aID, at)) {
     const size_t size = SubFieldHeadSize + SizeAt(at);
@@ -162,7 +158,7 @@ uint16_t TAbExtraField::IDs(int aIndex) const {
   bool more = aIndex >= 0 && NextSubField(at, remaining, true);
   for (int i = 0; more && i < aIndex; ++i) more = NextSubField(at, remaining, false);
   if (!more) throw EListError(aIndex);
-  return GetLE16(FBuffer.data() + at);
+  return LoadLE16(FBuffer.data() + at);
 }
 
 void TAbExtraField::SetBuffer(const std::vector<uint8_t> &Value) {

@@ -10,6 +10,7 @@
 #include "archive/utilities.h"
 #include "archive/zip/bzip2_method.h"
 #include "archive/zip/zip_archive.h"
+#include "platform/byte_order.h"
 #include "platform/cabinet.h"
 #include "platform/exceptions.h"
 #include "platform/files.h"
@@ -48,12 +49,6 @@ constexpr size_t TarSizeLength = 12;
 constexpr size_t TarChecksumOffset = 148;  // 8 bytes, octal
 constexpr size_t TarChecksumLength = 8;
 constexpr size_t TarTypeFlagOffset = 156;
-
-uint16_t GetLE16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t GetLE32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Puts a stream back where a probe found it, on every way out. A failing
 // seek here is swallowed: the probe's own answer or error is what counts.
@@ -169,12 +164,12 @@ TAbArchiveType ProbeTar(TStream &Stream) {
 TAbArchiveType ProbeZip(TStream &Stream) {
   return RunProbe(Stream, [&] {
     const auto Head = ReadHead<4>(Stream);
-    if (GetLE32(Head.data()) == ZipSpannedArchiveMarker) return atSpannedZip;
+    if (LoadLE32(Head.data()) == ZipSpannedArchiveMarker) return atSpannedZip;
     // The search hands back the record's fixed part it has read already.
     uint8_t Record[ZipEndOfCentralDirSize];
     if (FindDirectoryFileFooter(Stream, Record) < 0) return atUnknown;
-    if (GetLE32(Record) != ZipEndOfCentralDirSignature) return atUnknown;
-    return GetLE16(Record + ZipEndDiskNumberOffset) == 0 ? atZip : atSpannedZip;
+    if (LoadLE32(Record) != ZipEndOfCentralDirSignature) return atUnknown;
+    return LoadLE16(Record + ZipEndDiskNumberOffset) == 0 ? atZip : atSpannedZip;
   });
 }
 
@@ -182,7 +177,7 @@ TAbArchiveType ProbeSelfExtractingZip(TStream &Stream) {
   return RunProbe(Stream, [&] {
     const auto Head = ReadHead<4>(Stream);
     const bool IsExecutable =
-        GetLE32(Head.data()) == ElfExecutableMark || GetLE16(Head.data()) == WindowsExecutableMark;
+        LoadLE32(Head.data()) == ElfExecutableMark || LoadLE16(Head.data()) == WindowsExecutableMark;
     // The ZIP probe runs for every stream, executable or not.
     const TAbArchiveType Zip = ProbeZip(Stream);
     return IsExecutable && Zip == atZip ? atSelfExtZip : atUnknown;
@@ -200,7 +195,7 @@ TAbArchiveType ProbeGzip(TStream &Stream) {
     if (Flags & GzipFlagExtra) {
       uint8_t Len[2];
       Stream.ReadBuffer(Len, 2);
-      const int64_t ExtraLength = GetLE16(Len);
+      const int64_t ExtraLength = LoadLE16(Len);
       if (Stream.Size() - Stream.Position() < ExtraLength) throw EReadError();
       Stream.Seek(ExtraLength, soCurrent);
     }

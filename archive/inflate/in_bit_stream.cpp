@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/exceptions.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
 namespace ovk {
@@ -15,11 +16,6 @@ namespace {
 // inside the allocation, and so do the inflate fast loop's word reads, which
 // reach up to 14 bytes past FBufEnd.
 constexpr int32_t BufferTail = 24;
-
-uint32_t LoadLE32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 [[noreturn]] void RaiseNoMoreData(const char *aOperation) {
   throw EAbInternalInflateError(std::string("no more compressed data in stream [TAbDfInBitStream.") +

@@ -36,6 +36,7 @@
 #include "archive/inflate/huffman_tree.h"
 #include "archive/inflate/in_bit_stream.h"
 #include "archive/inflate/output_window.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
 namespace ovk {
@@ -277,16 +278,6 @@ struct TAbDfFastDecoder {
   // in place).
   static constexpr int64_t InputMargin = 8;
 
-  static uint64_t LoadLE64(const uint8_t *p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-  }
-  static uint32_t LoadLE32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-  }
 
   // The highest output position from which one more symbol (the longest
   // copy included) may be decoded without a check: below the buffer's end by
@@ -676,8 +667,8 @@ void InflateStoredBlock(TInflateContext &C) {
   C.Reader.AlignToByte();
   uint8_t Header[4];
   C.Reader.ReadBuffer(Header, 4);
-  const uint32_t Len = Header[0] | static_cast<uint32_t>(Header[1]) << 8;
-  const uint32_t NLen = Header[2] | static_cast<uint32_t>(Header[3]) << 8;
+  const uint32_t Len = LoadLE16(Header);
+  const uint32_t NLen = LoadLE16(Header + 2);
   if (NLen != (~Len & 0xFFFF))
     RaiseInternal("invalid stored block (length and NOT length do not match) [InflateStoredBlock]");
   C.Window.AddStoredBlock(C.Reader, static_cast<int32_t>(Len));

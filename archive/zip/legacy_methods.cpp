@@ -6,6 +6,7 @@
 
 #include "archive/exceptions.h"
 #include "archive/zip/sliding_window_stream.h"
+#include "platform/byte_order.h"
 
 namespace ovk {
 
@@ -66,9 +67,7 @@ void TAbUnzipHelper::Execute() {
 void TAbUnzipHelper::uzFillBits() {
   // Whole bytes while 8 input bytes are at hand: one load, no loop.
   if (FInCnt - FInPos >= 8) {
-    uint64_t Word;
-    std::memcpy(&Word, FInBuf.data() + FInPos, 8);
-    if constexpr (std::endian::native == std::endian::big) Word = __builtin_bswap64(Word); // little-endian bytes
+    const uint64_t Word = LoadLE64(FInBuf.data() + FInPos);
     const uint32_t Bytes = (63 - FBitCount) >> 3;
     FBitBuf |= Word << FBitCount; // bits past the taken bytes are cut off below
     FBitCount += Bytes * 8;

@@ -6,6 +6,8 @@
 #include <exception>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace ovk {
 
 namespace {
@@ -57,7 +59,7 @@ struct TPpmdModel {
 void DecodePpmdItem(TStream &aInput, TStream &aOutput) {
   uint8_t Word[2];
   aInput.ReadBuffer(Word, 2);
-  const unsigned Params = static_cast<unsigned>(Word[0]) | static_cast<unsigned>(Word[1]) << 8;
+  const unsigned Params = LoadLE16(Word);
   const unsigned Order = (Params & 0x0F) + 1;
   const uint32_t MemSize = (((Params >> 4) & 0xFF) + 1) << 20;
   const unsigned Restore = Params >> 12;

@@ -24,6 +24,7 @@
 // entries fit between coffFiles and the end of the cabinet.
 #include <cstdint>
 
+#include "platform/byte_order.h"
 #include "platform/cabinet.h"
 
 namespace ovk {
@@ -37,12 +38,6 @@ constexpr int64_t CabFileMinSize = 17;    // CFFILE 16 bytes + at least the name
 constexpr uint16_t CabFlagReservePresent = 0x0004;
 constexpr uint8_t CabVersionMajor = 1;
 
-uint16_t GetLE16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t GetLE32(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 } // namespace
 
 TCabinetTestResult TestCabinet(TStream &aStream) {
@@ -53,16 +48,16 @@ TCabinetTestResult TestCabinet(TStream &aStream) {
     return ctrNotCabinet;
 
   if (Head[0] != 'M' || Head[1] != 'S' || Head[2] != 'C' || Head[3] != 'F') return ctrNotCabinet;
-  if (GetLE32(Head + 4) != 0 || GetLE32(Head + 12) != 0 || GetLE32(Head + 20) != 0)
+  if (LoadLE32(Head + 4) != 0 || LoadLE32(Head + 12) != 0 || LoadLE32(Head + 20) != 0)
     return ctrNotCabinet;
   if (Head[25] != CabVersionMajor) return ctrNotCabinet;
 
   // Untrusted sizes: compared in 64 bits, never used to allocate or seek.
-  const int64_t CabinetSize = GetLE32(Head + 8);
-  const int64_t FilesOffset = GetLE32(Head + 16);
-  const int64_t Folders = GetLE16(Head + 26);
-  const int64_t Files = GetLE16(Head + 28);
-  const uint16_t Flags = GetLE16(Head + 30);
+  const int64_t CabinetSize = LoadLE32(Head + 8);
+  const int64_t FilesOffset = LoadLE32(Head + 16);
+  const int64_t Folders = LoadLE16(Head + 26);
+  const int64_t Files = LoadLE16(Head + 28);
+  const uint16_t Flags = LoadLE16(Head + 30);
   if (CabinetSize < CabHeaderSize || CabinetSize > Available) return ctrNotCabinet;
 
   int64_t HeaderEnd = CabHeaderSize;
@@ -70,7 +65,7 @@ TCabinetTestResult TestCabinet(TStream &aStream) {
   if (Flags & CabFlagReservePresent) {
     if (aStream.Read(Head + CabHeaderSize, CabReserveInfoSize) != CabReserveInfoSize)
       return ctrNotCabinet;
-    HeaderEnd += CabReserveInfoSize + GetLE16(Head + CabHeaderSize);
+    HeaderEnd += CabReserveInfoSize + LoadLE16(Head + CabHeaderSize);
     FolderReserve = Head[CabHeaderSize + 2];
   }
   const int64_t FoldersEnd = HeaderEnd + Folders * (CabFolderSize + FolderReserve);
