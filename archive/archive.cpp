@@ -198,6 +198,20 @@ void TAbArchive::Save() {
   NotifySaved();
 }
 
+std::string TAbArchive::OutputFolderWalkStart(const std::string &aFolder) const {
+  if (!FInExtractRun || FFoldersMade.empty()) return FBaseDirectory;
+  std::string Folder = aFolder;
+  if (Folder.size() > 1 && Folder.back() == '\\') Folder.pop_back();
+  const std::string Base = WithTrailingBackslash(FBaseDirectory);
+  while (Folder.size() > Base.size() && Folder.compare(0, Base.size(), Base) == 0) {
+    if (FFoldersMade.contains(Folder)) return Folder;
+    const size_t Sep = Folder.find_last_of('\\');
+    if (Sep == std::string::npos || Sep < Base.size()) break;
+    Folder.resize(Sep);
+  }
+  return FBaseDirectory;
+}
+
 void TAbArchive::SetBaseDirectory(const std::string &Value) {
   std::string Dir = Value;
   if (Dir.size() > 1 && Dir.back() == '\\' && Dir[Dir.size() - 2] != ':') Dir.pop_back();
@@ -262,6 +276,19 @@ void TAbArchive::ExtractTaggedItems() {
 void TAbArchive::ExtractSelected(const TItemFilter &aSelected, bool aSkipDirectoriesWithoutCreateDirs) {
   EnsureValid();
   if (Count() == 0) return; // not even a progress event
+  // Folders walked in this run are not walked again; nothing of them is
+  // kept for a later run, which may find the tree changed.
+  struct TRunGuard {
+    TAbArchive &A;
+    explicit TRunGuard(TAbArchive &aA) : A(aA) {
+      A.FFoldersMade.clear();
+      A.FInExtractRun = true;
+    }
+    ~TRunGuard() {
+      A.FInExtractRun = false;
+      A.FFoldersMade.clear();
+    }
+  } Guard(*this);
   const int N = Count();
   for (int i = 0; i < N; ++i) {
     TAbArchiveItem &Item = *Items(i);
@@ -300,6 +327,12 @@ void TAbArchive::ExtractAt(int Index, const std::string &NewName) {
     std::string UseName;
     if (!ResolveOutputPath(Item, NewName, UseName)) return;
     ExtractItemToFile(Index, UseName);
+    // A folder item made its folder, which later items need not walk.
+    if (FInExtractRun && Item.IsDirectory()) {
+      std::string Made = UseName;
+      if (Made.size() > 1 && Made.back() == '\\') Made.pop_back();
+      FFoldersMade.insert(std::move(Made));
+    }
   } catch (const EAbNoSuchDirectory &) {
     throw; // without eoCreateDirs a missing folder ends the run
   } catch (const std::exception &E) {
@@ -389,9 +422,12 @@ bool TAbArchive::ResolveOutputPath(TAbArchiveItem &Item, const std::string &NewN
   // made or checked below the base folder without going through a link.
   std::string Folder = OutputFolderOf(UseName);
   if (!Folder.empty() && Folder.back() == '\\') Folder.pop_back();
-  if (!Folder.empty()) {
+  if (!Folder.empty() && !(FInExtractRun && FFoldersMade.contains(Folder))) {
     if (!FExtractOptions.Contains(eoCreateDirs) && !DirectoryExists(Folder)) throw EAbNoSuchDirectory();
-    ForceOutputFolder(FBaseDirectory, Folder);
+    // Folders made in this run were walked without a link on the way: the
+    // walk starts at the nearest of them.
+    ForceOutputFolder(OutputFolderWalkStart(Folder), Folder);
+    if (FInExtractRun) FFoldersMade.insert(Folder);
   }
 
   // 5. Ask before replacing a file (or whatever else is there that is not a

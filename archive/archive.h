@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "archive/archive_item.h"
 #include "archive/archive_list.h"
@@ -162,6 +163,10 @@ public:
   // value); an empty value is accepted, any other must name an existing
   // folder, else EAbNoSuchDirectory and the old value stays.
   void SetBaseDirectory(const std::string &Value);
+  // Where a walk that makes aFolder (below BaseDirectory) may start: the
+  // nearest folder above it, or itself, made or checked in the current
+  // extraction run, else BaseDirectory.
+  std::string OutputFolderWalkStart(const std::string &aFolder) const;
   int Count() const;
   bool DOSMode() const { return FDOSMode; }
   void SetDOSMode(bool Value) { FDOSMode = Value; }
@@ -334,6 +339,11 @@ private:
   std::string FArchiveName;
   bool FAutoSave = false;
   std::string FBaseDirectory;
+  // The output folders made or checked below the base folder since the
+  // current extraction run began (ExtractSelected), so that each is walked
+  // once per run; empty and unused outside a run.
+  std::unordered_set<std::string> FFoldersMade;
+  bool FInExtractRun = false;
   TAbArchiveItem *FCurrentItem = nullptr;
   bool FDOSMode = false;
   TAbExtractOptions FExtractOptions;

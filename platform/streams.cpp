@@ -15,6 +15,11 @@ int64_t TStream::Size() {
   return Result;
 }
 
+int64_t TStream::ReadAt(int64_t Offset, void *Buffer, int64_t Count) {
+  if (Count <= 0 || Offset < 0 || Seek(Offset, soBeginning) != Offset) return 0;
+  return Read(Buffer, Count);
+}
+
 void TStream::SetSize(int64_t) { throw EStreamError("Stream does not support SetSize"); }
 
 void TStream::ReadBuffer(void *Buffer, int64_t Count) {
@@ -72,6 +77,13 @@ int64_t TMemoryStream::Read(void *Buffer, int64_t Count) {
   int64_t N = std::min<int64_t>(Count, static_cast<int64_t>(FSize) - FPosition);
   std::memcpy(Buffer, FData.data() + FPosition, static_cast<size_t>(N));
   FPosition += N;
+  return N;
+}
+
+int64_t TMemoryStream::ReadAt(int64_t Offset, void *Buffer, int64_t Count) {
+  if (Count <= 0 || Offset < 0 || Offset >= static_cast<int64_t>(FSize)) return 0;
+  const int64_t N = std::min<int64_t>(Count, static_cast<int64_t>(FSize) - Offset);
+  std::memcpy(Buffer, FData.data() + Offset, static_cast<size_t>(N));
   return N;
 }
 
@@ -168,6 +180,13 @@ int64_t TReadOnlyMemoryStream::Read(void *Buffer, int64_t Count) {
   return N;
 }
 
+int64_t TReadOnlyMemoryStream::ReadAt(int64_t Offset, void *Buffer, int64_t Count) {
+  if (Count <= 0 || Offset < 0 || Offset >= FSize) return 0;
+  const int64_t N = std::min(Count, FSize - Offset);
+  std::memcpy(Buffer, FData + Offset, static_cast<size_t>(N));
+  return N;
+}
+
 const uint8_t *TReadOnlyMemoryStream::ReadRoom(int64_t &Available) {
   Available = 0;
   if (typeid(*this) != typeid(TReadOnlyMemoryStream) || FPosition < 0 || FPosition > FSize) return nullptr;
@@ -182,6 +201,56 @@ int64_t TReadOnlyMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   case soBeginning: FPosition = Offset; break;
   case soCurrent: FPosition += Offset; break;
   case soEnd: FPosition = FSize + Offset; break;
+  }
+  return FPosition;
+}
+
+// ---- TBufferedReadStream ----
+
+TBufferedReadStream::TBufferedReadStream(TStream &aSource, int64_t aBlockSize)
+    : FSource(aSource), FBlockSize(std::max<int64_t>(aBlockSize, 512)) {}
+
+int64_t TBufferedReadStream::Read(void *Buffer, int64_t Count) {
+  const int64_t N = ReadAt(FPosition, Buffer, Count);
+  FPosition += N;
+  return N;
+}
+
+int64_t TBufferedReadStream::ReadAt(int64_t Offset, void *Buffer, int64_t Count) {
+  if (Count <= 0 || Offset < 0) return 0;
+  auto *Out = static_cast<uint8_t *>(Buffer);
+  int64_t Done = 0;
+  while (Done < Count) {
+    const int64_t At = Offset + Done;
+    if (At >= FBufferStart && At < FBufferStart + FBufferLength) {
+      const int64_t N = std::min(Count - Done, FBufferStart + FBufferLength - At);
+      std::memcpy(Out + Done, FBuffer.get() + (At - FBufferStart), static_cast<size_t>(N));
+      Done += N;
+      continue;
+    }
+    if (Count - Done >= FBlockSize) {
+      // As large as the buffer or larger: straight into the caller's memory.
+      const int64_t N = FSource.ReadAt(At, Out + Done, Count - Done);
+      if (N > 0) Done += N;
+      break; // a positioned read delivers all it can at once
+    }
+    if (!FBuffer) FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FBlockSize));
+    FBufferStart = At;
+    FBufferLength = std::max<int64_t>(FSource.ReadAt(At, FBuffer.get(), FBlockSize), 0);
+    if (FBufferLength == 0) break;
+  }
+  return Done;
+}
+
+int64_t TBufferedReadStream::Write(const void *, int64_t) {
+  throw EStreamError("TBufferedReadStream is read-only");
+}
+
+int64_t TBufferedReadStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  switch (Origin) {
+  case soBeginning: FPosition = Offset; break;
+  case soCurrent: FPosition += Offset; break;
+  case soEnd: FPosition = FSource.Size() + Offset; break;
   }
   return FPosition;
 }

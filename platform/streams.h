@@ -25,6 +25,13 @@ public:
   virtual int64_t Write(const void *Buffer, int64_t Count) = 0;
   // Moves the position; returns the new position.
   virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
+  // Reads up to Count bytes at Offset; returns the number read (0 at the
+  // end or before the start). Files and memory read there without using the
+  // stream's position, so that several readers may share one stream from
+  // several threads (memory and POSIX files leave the position as it was;
+  // a Windows file's pointer ends after the bytes read); the default seeks
+  // there and reads (the position moves, and nothing may be shared).
+  virtual int64_t ReadAt(int64_t Offset, void *Buffer, int64_t Count);
 
   int64_t Position() { return Seek(0, soCurrent); }
   void SetPosition(int64_t Value) { Seek(Value, soBeginning); }
@@ -63,6 +70,7 @@ public:
   int64_t Read(void *Buffer, int64_t Count) override;
   int64_t Write(const void *Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t ReadAt(int64_t Offset, void *Buffer, int64_t Count) override;
   int64_t Size() override { return static_cast<int64_t>(FSize); }
   void SetSize(int64_t NewSize) override;
 
@@ -93,6 +101,7 @@ public:
   int64_t Read(void *Buffer, int64_t Count) override;
   int64_t Write(const void *Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t ReadAt(int64_t Offset, void *Buffer, int64_t Count) override;
   int64_t Size() override { return FSize; }
   // Only for this class itself, whose Read it stands in for.
   const uint8_t *ReadRoom(int64_t &Available) override;
@@ -131,6 +140,8 @@ public:
   int64_t Read(void *Buffer, int64_t Count) override;
   int64_t Write(const void *Buffer, int64_t Count) override;
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  // A positioned read of the file (pread; on Windows a read with an offset).
+  int64_t ReadAt(int64_t Offset, void *Buffer, int64_t Count) override;
   int64_t Size() override;
   void SetSize(int64_t NewSize) override;
 
@@ -149,6 +160,43 @@ public:
 private:
   std::string FFileName;
   intptr_t FHandle = -1;
+  bool FCreated = false; // made or emptied by fmCreate: a plain file
+  int64_t FPosition = 0;  // on POSIX: where reads and writes leave the file, so that asking costs nothing
+};
+
+// A read-only stream over another stream's positioned reads (ReadAt) with
+// its own position and a buffer of one large block: reading many small
+// records near each other (headers, small items) costs one read of the
+// source per block, and moving around inside the block costs nothing. A read
+// of a block or more that the buffer does not hold goes straight to the
+// caller's memory. Several of these over one file read it side by side, from
+// several threads too. The source is not owned; what it holds must not
+// change while read through this (Invalidate forgets the block).
+class TBufferedReadStream : public TStream {
+public:
+  static constexpr int64_t DefaultBlockSize = 128 * 1024;
+  explicit TBufferedReadStream(TStream &aSource, int64_t aBlockSize = DefaultBlockSize);
+  TBufferedReadStream(const TBufferedReadStream &) = delete;
+  TBufferedReadStream &operator=(const TBufferedReadStream &) = delete;
+
+  int64_t Read(void *Buffer, int64_t Count) override;
+  // Raises EStreamError: the stream is read-only.
+  int64_t Write(const void *Buffer, int64_t Count) override;
+  // Moves only this stream's position (soEnd asks the source's size).
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t ReadAt(int64_t Offset, void *Buffer, int64_t Count) override;
+  int64_t Size() override { return FSource.Size(); }
+
+  TStream &Source() const { return FSource; }
+  void Invalidate() { FBufferLength = 0; }
+
+private:
+  TStream &FSource;
+  int64_t FBlockSize;
+  std::unique_ptr<uint8_t[]> FBuffer; // made at the first read that needs it
+  int64_t FBufferStart = 0;           // source position of FBuffer[0]
+  int64_t FBufferLength = 0;          // valid bytes in FBuffer
+  int64_t FPosition = 0;
 };
 
 } // namespace ovk

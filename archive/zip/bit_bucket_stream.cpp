@@ -11,7 +11,9 @@ TAbBitBucketStream::TAbBitBucketStream(int32_t aBufSize) {
   const int32_t Kept =
       (aBufSize == 4096 || aBufSize == 8192 || aBufSize == 32768) ? aBufSize : DefaultKeptSize;
   FBufSize = Kept + RingSlack;
-  FBuffer = std::make_unique<uint8_t[]>(FBufSize);
+  // Not cleared: only bytes written are ever read back (one sink is made
+  // per tested item).
+  FBuffer = std::make_unique_for_overwrite<uint8_t[]>(FBufSize);
 }
 
 int64_t TAbBitBucketStream::Read(void *Buffer, int64_t Count) {
@@ -50,6 +52,11 @@ int64_t TAbBitBucketStream::Write(const void *Buffer, int64_t Count) {
   FPosn = FSize;
   FBufPosn = FTail;
   return Count;
+}
+
+void TAbBitBucketStream::ForceSize(int64_t aSize) {
+  if (aSize > FSize) std::memset(FBuffer.get(), 0, static_cast<size_t>(FBufSize));
+  FSize = aSize;
 }
 
 int64_t TAbBitBucketStream::Seek(int64_t Offset, TSeekOrigin Origin) {

@@ -35,11 +35,12 @@ public:
   int64_t Size() override { return FSize; }
 
   // Sets the size directly (used by other archive kinds).
-  void ForceSize(int64_t aSize) { FSize = aSize; }
+  // The ring is cleared when the size grows: bytes never written read as 0.
+  void ForceSize(int64_t aSize);
   int32_t BufSize() const { return FBufSize; }
 
 private:
-  std::unique_ptr<uint8_t[]> FBuffer; // the ring, zero-filled
+  std::unique_ptr<uint8_t[]> FBuffer; // the ring
   int32_t FBufSize;
   int32_t FBufPosn = 0; // read cursor in the ring
   int64_t FPosn = 0;    // stream position

@@ -59,22 +59,22 @@ void CheckSizesInRange(const TAbZipItem &Item) {
 // same disk. A local header longer than the directory allows, or data
 // longer than the room before the next item, would make the item read
 // another item's bytes.
-void CheckDataInPlace(TAbZipArchive &Archive, const TAbZipItem &Item) {
+void CheckDataInPlace(TStream &Source, const TAbZipItem &Item) {
   const int64_t Limit = Item.DataLimit();
   if (Limit < 0) return;
-  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Archive.Stream()))
+  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Source))
     if (Span->CurrentImage() != Item.DiskNumberStart()) return; // the header itself ran on into the next part
-  const int64_t DataStart = Archive.Stream().Position();
+  const int64_t DataStart = Source.Position();
   if (DataStart > Limit || Item.CompressedSize() > Limit - DataStart) throw EAbZipItemOutOfPlace();
 }
 
-// Positions the archive stream at the item's local header: a part and an
-// offset in a multi-part archive, an offset otherwise.
-void SeekLocalHeader(TAbZipArchive &Archive, const TAbZipItem &Item) {
-  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Archive.Stream()))
+// Positions the reader at the item's local header: a part and an offset in
+// a multi-part archive, an offset otherwise.
+void SeekLocalHeader(TStream &Source, const TAbZipItem &Item) {
+  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Source))
     Span->SeekImage(Item.DiskNumberStart(), Item.RelativeOffset());
   else
-    Archive.Stream().SetPosition(Item.RelativeOffset());
+    Source.SetPosition(Item.RelativeOffset());
 }
 
 // ---- the method table ----
@@ -206,13 +206,17 @@ void EnsureZipPassword(TAbZipArchive &Archive, int &Tries, bool &Abort) {
 // ---- shared steps ----
 
 std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item) {
+  return OpenZipItemData(Archive, Item, Archive.ItemReader());
+}
+
+std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Source) {
   CheckVersionNeeded(Item);
   CheckMethodSupported(Item);
   CheckSizesInRange(Item);
-  SeekLocalHeader(Archive, Item);
+  SeekLocalHeader(Source, Item);
   TAbZipLocalFileHeader LFH;
-  LFH.LoadFromStream(Archive.Stream());
-  CheckDataInPlace(Archive, Item);
+  LFH.LoadFromStream(Source);
+  CheckDataInPlace(Source, Item);
   // The directory's name is the one used; a different one in the local
   // header is kept for the owner to report.
   if (LFH.FileName() == Item.RawFileName()) Item.SetLocalFileName(std::nullopt);
@@ -222,7 +226,7 @@ std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Ite
   const uint32_t CheckValue = (LFH.GeneralPurposeBitFlag() & AbHasDataDescriptorFlag)
                                   ? static_cast<uint32_t>(LFH.LastModFileTime()) << 16
                                   : Item.CRC32();
-  auto Subset = std::make_unique<TAbUnzipSubsetStream>(Archive.Stream(), Item.CompressedSize());
+  auto Subset = std::make_unique<TAbUnzipSubsetStream>(Source, Item.CompressedSize());
   if (!Item.IsEncrypted()) return Subset;
 
   int Tries = 0;
@@ -302,8 +306,8 @@ void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::stri
     // Made below the base folder without going through a link; its
     // attributes are set on it, never on what a link there leads to. Its
     // time cannot be set (as on Windows).
-    ForceOutputFolder(Archive.BaseDirectory(), NewName);
-    SetFileAttributes(NewName, ZipItem.NativeFileAttributes());
+    ForceOutputFolder(Archive.OutputFolderWalkStart(NewName), NewName);
+    if (Permissions == 0 || SystemNamesAreWindows()) SetFileAttributes(NewName, ZipItem.NativeFileAttributes());
     if (Permissions != 0) SetFileUnixMode(NewName, Permissions);
     return;
   }
@@ -325,7 +329,9 @@ void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::stri
   // Time and attributes on the open file. Either may fail; that is ignored.
   // An invalid DOS date raises here, after the file was written (it stays).
   SetFileModTime(*Out, ZipItem.LastModTimeAsDateTime());
-  SetFileAttributes(*Out, ZipItem.NativeFileAttributes());
+  // Stored permission bits replace what the attributes would give, on a
+  // system that has them (on Windows the attributes stand for them).
+  if (Permissions == 0 || SystemNamesAreWindows()) SetFileAttributes(*Out, ZipItem.NativeFileAttributes());
   if (Permissions != 0) Out->SetUnixMode(Permissions);
   Out.reset(); // closes the file
 }
@@ -347,12 +353,13 @@ void CheckZipItem(TObject &Sender, TAbArchiveItem *Item) {
   TAbZipItem &ZipItem = AsZipItem(Item);
   CheckVersionNeeded(ZipItem);
   CheckSizesInRange(ZipItem);
-  SeekLocalHeader(Archive, ZipItem);
+  TStream &Source = Archive.ItemReader();
+  SeekLocalHeader(Source, ZipItem);
   TAbBitBucketStream Sink;
   TAbZipLocalFileHeader LFH;
-  LFH.LoadFromStream(Archive.Stream());
-  // Directly on the archive stream: a multi-part stream refuses this seek.
-  Archive.Stream().Seek(ZipItem.RelativeOffset(), soBeginning);
+  LFH.LoadFromStream(Source);
+  // Back to the header; a multi-part stream refuses this seek.
+  Source.Seek(ZipItem.RelativeOffset(), soBeginning);
 
   if (LFH.VersionNeededToExtract() != ZipItem.VersionNeededToExtract() ||
       LFH.GeneralPurposeBitFlag() != ZipItem.GeneralPurposeBitFlag() ||

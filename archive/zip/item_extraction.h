@@ -32,6 +32,10 @@ namespace ovk {
 // local header signature, EAbUserAbort / EAbZipInvalidPassword from the
 // password loop.
 std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item);
+// The same through a reader of the caller's (a TBufferedReadStream over
+// Archive.Stream() of its own, or the archive's ItemReader), which the
+// returned stream reads from. The password loop still asks the archive.
+std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Source);
 
 // Decodes the whole item from Input into Output by method and checks the
 // CRC-32: a mismatch is EAbZipBadCRC, or, when the archive has an item-failure

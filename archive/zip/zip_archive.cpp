@@ -132,6 +132,16 @@ void TAbZipArchive::PutItem(int Index, std::unique_ptr<TAbZipItem> Value) {
   ItemList().SetItems(Index, Value.release());
 }
 
+TStream &TAbZipArchive::ItemReader() {
+  TStream &S = Stream();
+  if (FItemReader && &FItemReader->Source() == &S) return *FItemReader;
+  FItemReader.reset();
+  int64_t InMemory = 0;
+  if (dynamic_cast<TAbSpanReadStream *>(&S) || S.ReadRoom(InMemory)) return S;
+  FItemReader = std::make_unique<TBufferedReadStream>(S);
+  return *FItemReader;
+}
+
 const TAbRawString &TAbZipArchive::ZipfileComment() const { return FInfo->ZipfileComment(); }
 
 void TAbZipArchive::SetZipfileComment(const TAbRawString &Value) {
@@ -436,6 +446,7 @@ void TAbZipArchive::CheckItemExtents(uint32_t aDirectoryDisk, int64_t aDirectory
 }
 
 void TAbZipArchive::ReadArchive() {
+  FItemReader.reset(); // what it holds may be of another file
   // 1. An empty file is an empty archive.
   if (Stream().Size() == 0) return;
 

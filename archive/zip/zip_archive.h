@@ -79,6 +79,13 @@ public:
   const TAbRawString &ZipfileComment() const;
   // Also marks the archive dirty.
   void SetZipfileComment(const TAbRawString &Value);
+  // The stream the items' headers and data are read through: a buffered
+  // reader over the archive file (made at the first use after loading), or
+  // the archive stream itself when it holds its bytes in memory or is a
+  // multi-part set. One reader for this archive's own extraction and tests,
+  // not to be shared by threads: a thread reads through its own
+  // TBufferedReadStream over Stream().
+  TStream &ItemReader();
   // The item at Index as a TAbZipItem; PutItem replaces it (the list frees
   // the old one).
   TAbZipItem *Items(int Index) const;
@@ -157,6 +164,7 @@ private:
   uint32_t FStubSize = 0xFFFFFFFFu;
   int64_t FExtraBytes = 0;
   uint64_t FMissingEntries = 0;
+  std::unique_ptr<TBufferedReadStream> FItemReader; // over Stream(), see ItemReader
   TAbArchiveItemExtractEvent FExtractHelper;
   TAbArchiveItemExtractToStreamEvent FExtractToStreamHelper;
   TAbArchiveItemTestEvent FTestHelper;

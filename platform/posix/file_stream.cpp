@@ -21,6 +21,10 @@ namespace {
 // device). A folder stays and the create fails. -1 with errno on failure.
 int CreateNoFollow(const char *aNative) {
   int Flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  // Nothing at the name (the usual case of an extraction): made new in one
+  // call, which follows no link either.
+  const int Fd = ::open(aNative, Flags | O_EXCL, 0666);
+  if (Fd >= 0 || errno != EEXIST) return Fd;
   struct stat St;
   if (::lstat(aNative, &St) == 0 && !S_ISDIR(St.st_mode) && (!S_ISREG(St.st_mode) || St.st_nlink > 1)) {
     if (::unlink(aNative) != 0) return -1;
@@ -41,6 +45,7 @@ TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : FFileName
       throw EFCreateError(FileName, SysErrorMessage(Err), Err);
     }
     FHandle = Fd;
+    FCreated = true;
     return;
   }
   int Flags = O_CLOEXEC;
@@ -76,6 +81,7 @@ int64_t TFileStream::Read(void *Buffer, int64_t Count) {
     if (N == 0) break;
     Done += N;
   }
+  FPosition += Done;
   return Done;
 }
 
@@ -92,12 +98,33 @@ int64_t TFileStream::Write(const void *Buffer, int64_t Count) {
     if (N == 0) break;
     Done += N;
   }
+  FPosition += Done;
+  return Done;
+}
+
+int64_t TFileStream::ReadAt(int64_t Offset, void *Buffer, int64_t Count) {
+  if (Count <= 0 || Offset < 0) return 0;
+  auto *P = static_cast<char *>(Buffer);
+  int64_t Done = 0;
+  while (Done < Count) {
+    ssize_t N = ::pread(static_cast<int>(FHandle), P + Done, static_cast<size_t>(Count - Done),
+                        static_cast<off_t>(Offset + Done));
+    if (N < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (N == 0) break;
+    Done += N;
+  }
   return Done;
 }
 
 int64_t TFileStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  // Where the file stands is known: only a move asks the system.
+  if (Offset == 0 && Origin == soCurrent) return FPosition;
   int Whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
   off_t R = ::lseek(static_cast<int>(FHandle), static_cast<off_t>(Offset), Whence);
+  if (R >= 0) FPosition = static_cast<int64_t>(R);
   return static_cast<int64_t>(R);
 }
 
@@ -124,7 +151,8 @@ int TFileStream::SetAttributes(uint32_t aAttributes) {
 
 int TFileStream::SetUnixMode(uint32_t aMode) {
   struct stat St;
-  if (::fstat(static_cast<int>(FHandle), &St) != 0) return errno;
+  St.st_mode = S_IFREG; // what fmCreate opened; anything else is asked
+  if (!FCreated && ::fstat(static_cast<int>(FHandle), &St) != 0) return errno;
   return ::fchmod(static_cast<int>(FHandle), ModeForUnixMode(St.st_mode, aMode)) == 0 ? 0 : errno;
 }
 

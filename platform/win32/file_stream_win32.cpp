@@ -80,6 +80,24 @@ int64_t TFileStream::Read(void *Buffer, int64_t Count) {
   return Done;
 }
 
+int64_t TFileStream::ReadAt(int64_t Offset, void *Buffer, int64_t Count) {
+  if (Count <= 0 || Offset < 0) return 0;
+  auto *P = static_cast<char *>(Buffer);
+  int64_t Done = 0;
+  while (Done < Count) {
+    // A read at its own offset, whatever the handle's file pointer says.
+    OVERLAPPED At{};
+    const uint64_t Where = static_cast<uint64_t>(Offset + Done);
+    At.Offset = static_cast<DWORD>(Where);
+    At.OffsetHigh = static_cast<DWORD>(Where >> 32);
+    DWORD Got = 0;
+    const DWORD Want = static_cast<DWORD>(std::min(Count - Done, MaxChunk));
+    if (!::ReadFile(AsHandle(FHandle), P + Done, Want, &Got, &At) || Got == 0) break;
+    Done += Got;
+  }
+  return Done;
+}
+
 int64_t TFileStream::Write(const void *Buffer, int64_t Count) {
   const auto *P = static_cast<const char *>(Buffer);
   int64_t Done = 0;

@@ -1,9 +1,12 @@
 // Streams: memory and file streams, the complete-transfer operations and their
-// errors, CopyFrom.
+// errors, CopyFrom, positioned reads and the buffered reader over them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -250,6 +253,143 @@ TEST(MemoryStream, SaveToFileAndLoadFromFile) {
   EXPECT_EQ(L.Position(), 0);
   EXPECT_EQ(ReadAll(L), "round trip");
   EXPECT_THROW(L.LoadFromFile(T.PathOf("none")), EFOpenError);
+}
+
+// ---- positioned reads and the buffered reader ----
+
+std::string Pattern(size_t aSize) {
+  std::string R(aSize, '\0');
+  uint32_t X = 12345;
+  for (char &C : R) {
+    X = X * 1103515245u + 12345u;
+    C = static_cast<char>(X >> 16);
+  }
+  return R;
+}
+
+// A memory source that counts the positioned reads asked of it.
+class TCountingSource : public TReadOnlyMemoryStream {
+public:
+  using TReadOnlyMemoryStream::TReadOnlyMemoryStream;
+  int64_t ReadAt(int64_t Offset, void *Buffer, int64_t Count) override {
+    ++Reads;
+    return TReadOnlyMemoryStream::ReadAt(Offset, Buffer, Count);
+  }
+  int Reads = 0;
+};
+
+TEST(StreamReadAt, FilesAndMemoryReadWithoutMovingThePosition) {
+  const std::string Data = Pattern(5000);
+  TTempDir T;
+  test::WriteNativeFile(T.NativeOf("data.bin"), Data);
+  TFileStream F(T.PathOf("data.bin"), fmOpenRead);
+  TMemoryStream M;
+  M.WriteBuffer(Data.data(), static_cast<int64_t>(Data.size()));
+  TReadOnlyMemoryStream R(Data.data(), static_cast<int64_t>(Data.size()));
+  for (TStream *S : {static_cast<TStream *>(&F), static_cast<TStream *>(&M), static_cast<TStream *>(&R)}) {
+    S->SetPosition(17);
+    char Buf[100];
+    EXPECT_EQ(S->ReadAt(4990, Buf, 100), 10); // short at the end
+    EXPECT_EQ(std::string(Buf, 10), Data.substr(4990));
+    EXPECT_EQ(S->ReadAt(5000, Buf, 1), 0);
+    EXPECT_EQ(S->ReadAt(-1, Buf, 1), 0);
+#ifdef _WIN32
+    if (S == &F) continue; // a Windows file's pointer follows the read
+#endif
+    EXPECT_EQ(S->Position(), 17);
+  }
+}
+
+TEST(BufferedReadStream, ReadsWhatTheFileHoldsAtEveryPositionAndLength) {
+  constexpr int64_t Block = 4096;
+  const std::string Data = Pattern(3 * Block + 100);
+  TTempDir T;
+  test::WriteNativeFile(T.NativeOf("data.bin"), Data);
+  TFileStream F(T.PathOf("data.bin"), fmOpenRead);
+  TBufferedReadStream B(F, Block);
+  struct TCase {
+    int64_t Offset, Count;
+  } Cases[] = {
+      {0, 30},                // inside the first block
+      {10, 5},                // again inside it
+      {Block - 3, 10},        // across a block edge
+      {5, 2 * Block},         // larger than a block
+      {Block + 1, Block - 1}, // just under a block, from the middle of one
+      {3 * Block + 90, 50},   // short at the end
+      {3 * Block + 100, 1},   // at the end
+      {9 * Block, 10},        // past the end
+      {2 * Block, 0},         // nothing
+  };
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE(std::to_string(C.Offset) + "+" + std::to_string(C.Count));
+    const int64_t Expected = std::clamp<int64_t>(static_cast<int64_t>(Data.size()) - C.Offset, 0, C.Count);
+    EXPECT_EQ(B.Seek(C.Offset, soBeginning), C.Offset);
+    std::string Got(static_cast<size_t>(C.Count), '\0');
+    EXPECT_EQ(B.Read(Got.data(), C.Count), Expected);
+    EXPECT_EQ(Got.substr(0, static_cast<size_t>(Expected)),
+              Data.substr(static_cast<size_t>(std::min<int64_t>(C.Offset, static_cast<int64_t>(Data.size()))),
+                          static_cast<size_t>(Expected)));
+    EXPECT_EQ(B.Position(), C.Offset + Expected);
+  }
+  EXPECT_EQ(B.Seek(-4, soEnd), static_cast<int64_t>(Data.size()) - 4);
+  EXPECT_EQ(B.Seek(-10, soBeginning), -10);
+  char C;
+  EXPECT_EQ(B.Read(&C, 1), 0);
+#ifndef _WIN32
+  EXPECT_EQ(F.Position(), 0); // the file's own position never moved
+#endif
+  EXPECT_THROW(B.Write("x", 1), EStreamError);
+}
+
+TEST(BufferedReadStream, SmallReadsNearEachOtherCostOneSourceReadPerBlock) {
+  const std::string Data = Pattern(10000);
+  TCountingSource S(Data.data(), static_cast<int64_t>(Data.size()));
+  TBufferedReadStream B(S, 1024);
+  // Headers and small items one after another, with seeks inside the block.
+  std::string Got;
+  for (int64_t At = 0; At < 1000; At += 50) {
+    B.SetPosition(At);
+    char Buf[30];
+    B.ReadBuffer(Buf, 30);
+    Got.append(Buf, 30);
+    EXPECT_EQ(std::string(Buf, 30), Data.substr(static_cast<size_t>(At), 30));
+  }
+  EXPECT_EQ(S.Reads, 1);
+  B.SetPosition(1020); // across the edge: the next block
+  char Buf[10];
+  B.ReadBuffer(Buf, 10);
+  EXPECT_EQ(std::string(Buf, 10), Data.substr(1020, 10));
+  EXPECT_EQ(S.Reads, 2);
+  std::vector<char> Large(4000); // a block or more goes straight through
+  B.SetPosition(3000);
+  B.ReadBuffer(Large.data(), 4000);
+  EXPECT_EQ(std::string(Large.data(), 4000), Data.substr(3000, 4000));
+  EXPECT_EQ(S.Reads, 3);
+  B.Invalidate();
+  B.SetPosition(1025);
+  B.ReadBuffer(Buf, 1);
+  EXPECT_EQ(S.Reads, 4);
+}
+
+TEST(BufferedReadStream, ReadersOnSeveralThreadsShareOneFile) {
+  const std::string Data = Pattern(1 << 20);
+  TTempDir T;
+  test::WriteNativeFile(T.NativeOf("data.bin"), Data);
+  TFileStream F(T.PathOf("data.bin"), fmOpenRead);
+  std::vector<std::string> Got(4);
+  std::vector<std::thread> Threads;
+  for (size_t I = 0; I < Got.size(); ++I)
+    Threads.emplace_back([&, I] {
+      TBufferedReadStream B(F, 8192);
+      // Each thread walks the file from its own start, in pieces of its own size.
+      const size_t Start = I * 1000, Piece = 100 + 37 * I;
+      B.SetPosition(static_cast<int64_t>(Start));
+      std::vector<char> Buf(Piece);
+      for (int64_t N; (N = B.Read(Buf.data(), static_cast<int64_t>(Piece))) > 0;)
+        Got[I].append(Buf.data(), static_cast<size_t>(N));
+    });
+  for (std::thread &Th : Threads) Th.join();
+  for (size_t I = 0; I < Got.size(); ++I) EXPECT_TRUE(Got[I] == Data.substr(I * 1000)) << "thread " << I;
 }
 
 } // namespace

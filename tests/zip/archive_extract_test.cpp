@@ -113,6 +113,39 @@ TEST_F(ExtractFixture, RestorePathBuildsTheFoldersUnderTheBase) {
   EXPECT_TRUE(Failures.empty());
 }
 
+TEST_F(ExtractFixture, EveryRunMakesAndChecksItsFoldersAgain) {
+  // Folders in a mixed order of depths: a folder made for one item serves
+  // the later ones of the run.
+  TZipBuilder B;
+  B.Add("a/b/c/1.txt", "1");
+  B.Add("a/2.txt", "2");
+  B.Add("a/b/3.txt", "3");
+  B.Add("x/4.txt", "4");
+  B.Add("a/b/c/d/5.txt", "5");
+  B.Add("a/b/c/6.txt", "6");
+  auto &A = Open(B);
+  A.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  const std::set<std::string> Tree{"a/",        "a/2.txt",   "a/b/",          "a/b/3.txt",  "a/b/c/",
+                                   "a/b/c/1.txt", "a/b/c/6.txt", "a/b/c/d/", "a/b/c/d/5.txt", "x/",
+                                   "x/4.txt"};
+  A.ExtractFiles("*.*");
+  EXPECT_EQ(TreeOf(Dir.NativeOf("out")), Tree);
+  // Nothing of one run's folders is taken for granted by the next.
+  fs::remove_all(Dir.NativeOf("out/a"));
+  A.ExtractFiles("*.*");
+  EXPECT_EQ(TreeOf(Dir.NativeOf("out")), Tree);
+  EXPECT_TRUE(Failures.empty());
+#ifndef _WIN32
+  // A link put in place of a folder between runs is found, not followed.
+  fs::remove_all(Dir.NativeOf("out/a/b"));
+  ASSERT_EQ(CreateDir(Dir.Path() + "\\elsewhere"), 0);
+  fs::create_directory_symlink(Dir.NativeOf("elsewhere"), Dir.NativeOf("out/a/b"));
+  A.ExtractFiles("*.*");
+  EXPECT_EQ(Failures.size(), 4u); // the four items below a/b
+  EXPECT_TRUE(TreeOf(Dir.NativeOf("elsewhere")).empty());
+#endif
+}
+
 TEST_F(ExtractFixture, WithoutRestorePathOnlyTheNameIsKept) {
   TZipBuilder B;
   B.Add("Data/Sub/File.bin", "payload");
