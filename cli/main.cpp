@@ -1,5 +1,6 @@
 // ovk-unzip: extract, list or test ZIP archives with the archive engine.
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -26,6 +27,12 @@ extern "C" void OnInterrupt(int aSignal) {
 
 int main(int argc, char **argv) {
   std::ios::sync_with_stdio(false);
+#ifndef _WIN32
+  // The C library reads the local time zone from /etc/localtime when TZ is
+  // not set, and then looks at that file again at every time conversion
+  // (one per extracted file); naming the same file stops the re-checking.
+  setenv("TZ", ":/etc/localtime", 0);
+#endif
   const std::vector<std::string> Args = ovk::ProgramArguments(argc, argv);
   const ovk::TParseResult Parsed = ovk::ParseUnzipCommandLine(Args);
   if (!Parsed.Ok()) {

@@ -66,6 +66,10 @@ int ExitCodeForFatal(const std::exception &E) {
 }
 
 void TRunResult::AddOk(std::string aName, std::string aOutput) {
+  if (!FKeepOkItems) {
+    ++FOkCounted;
+    return;
+  }
   TItemResult R;
   R.Name = std::move(aName);
   R.Output = std::move(aOutput);
@@ -106,13 +110,13 @@ void TRunResult::AddWarning(int aExitCode, std::string aMessage) {
 }
 
 int TRunResult::CountWith(TItemStatus aStatus) const {
-  return static_cast<int>(
+  return (aStatus == isOk ? FOkCounted : 0) + static_cast<int>(
       std::count_if(FItems.begin(), FItems.end(), [aStatus](const TItemResult &R) { return R.Status == aStatus; }));
 }
 
 int TRunResult::ExitCode() const {
   int Code = std::max(FFatalCode, FWarningCode);
-  bool AnyOk = false;
+  bool AnyOk = FOkCounted > 0;
   bool AnyUnsupported = false;
   bool AnyFailure = false;
   bool AllFailuresPassword = true;

@@ -103,8 +103,15 @@ public:
   void AddWarning(int aExitCode, std::string aMessage);
   const std::vector<std::string> &Warnings() const { return FWarnings; }
 
+  // The items recorded: every one, or, after SetKeepOkItems(false), those
+  // that were not ok (the ok ones are only counted).
   const std::vector<TItemResult> &Items() const { return FItems; }
   std::vector<TItemResult> &Items() { return FItems; }
+  // Whether AddOk records the item (the default) or only counts it: a run
+  // that reports no item list keeps no record per ok item.
+  void SetKeepOkItems(bool aKeep) { FKeepOkItems = aKeep; }
+  // Every item added, recorded or counted.
+  int ItemCount() const { return static_cast<int>(FItems.size()) + FOkCounted; }
   const std::vector<std::string> &UnmatchedMasks() const { return FUnmatchedMasks; }
   bool HasFatal() const { return FFatalCode != uxOk; }
   const std::string &FatalMessage() const { return FFatalMessage; }
@@ -115,6 +122,8 @@ public:
 
 private:
   std::vector<TItemResult> FItems;
+  bool FKeepOkItems = true;
+  int FOkCounted = 0; // ok items not recorded
   std::vector<std::string> FUnmatchedMasks;
   int FFatalCode = uxOk;
   std::string FFatalMessage;

@@ -133,7 +133,10 @@ class TUnzipRun {
 public:
   TUnzipRun(const TUnzipOptions &aOptions, TUnzipConsole &aConsole)
       : O(aOptions), C(aConsole), FUnzipper(nullptr), FReplace(aOptions.Overwrite, aConsole.Terminal),
-        FPasswords(aConsole.Terminal, aOptions.Archive) {}
+        FPasswords(aConsole.Terminal, aOptions.Archive) {
+    // Only the JSON document lists every item.
+    FResult.SetKeepOkItems(aOptions.Json);
+  }
 
   int Run();
 
@@ -779,7 +782,7 @@ int TUnzipRun::Finish(const char *aJsonMode) {
   if (C.Progress) C.Progress->Clear();
   const int Failed = FResult.CountWith(isFailed);
   const int Skipped = FResult.CountWith(isSkipped);
-  const int Total = static_cast<int>(FResult.Items().size());
+  const int Total = FResult.ItemCount();
   if ((Failed > 0 || Skipped > 0) && O.Quiet < 2) {
     std::string S = std::to_string(Failed) + " of " + std::to_string(Total) + (Total == 1 ? " item" : " items") +
                     " failed";

@@ -46,17 +46,25 @@ TEST(UnzipExitCodes, FromItemOutcomes) {
       {"unmatched mask and damage", {{isFailed, fkDamaged, false}}, true, 11},
       {"unmatched mask, passwords", {{isFailed, fkPassword, false}}, true, 82},
   };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.What);
-    TRunResult R;
-    for (const Item &I : C.Items) {
-      if (I.Status == isOk) R.AddOk("n", "");
-      else if (I.Status == isSkipped) R.AddSkipped("n", "", "why", I.Warn);
-      else R.AddFailure("n", "", I.Kind, "msg", false);
+  // Ok items recorded (for the JSON list) or only counted: the same codes.
+  for (const bool KeepOk : {true, false})
+    for (const Case &C : Cases) {
+      SCOPED_TRACE(std::string(C.What) + (KeepOk ? "" : ", ok items counted"));
+      TRunResult R;
+      R.SetKeepOkItems(KeepOk);
+      int Ok = 0;
+      for (const Item &I : C.Items) {
+        if (I.Status == isOk) R.AddOk("n", "");
+        else if (I.Status == isSkipped) R.AddSkipped("n", "", "why", I.Warn);
+        else R.AddFailure("n", "", I.Kind, "msg", false);
+        Ok += I.Status == isOk;
+      }
+      if (C.Unmatched) R.AddUnmatchedMask("m");
+      EXPECT_EQ(R.ExitCode(), C.Code);
+      EXPECT_EQ(R.ItemCount(), static_cast<int>(C.Items.size()));
+      EXPECT_EQ(R.CountWith(isOk), Ok);
+      EXPECT_EQ(R.Items().size(), C.Items.size() - (KeepOk ? 0 : static_cast<size_t>(Ok)));
     }
-    if (C.Unmatched) R.AddUnmatchedMask("m");
-    EXPECT_EQ(R.ExitCode(), C.Code);
-  }
 }
 
 TEST(UnzipExitCodes, ArchiveWarningsRaiseTheCode) {
