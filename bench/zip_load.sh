@@ -1,7 +1,9 @@
 #!/bin/sh
 # Loading the directory of a large ZIP archive: our engine (zip_load_bench)
 # side by side with the listings of Info-ZIP unzip, 7-Zip and bsdtar on the
-# same archive, each run as a whole process. Uses hyperfine when installed,
+# same archive, each run as a whole process; then testing every item of it
+# (`ovk-unzip -tq` against `unzip -tq`), and the memory of a loaded
+# directory against the directory's size on disk. Uses hyperfine when installed,
 # else a loop timed with date +%s%N (best of RUNS). Installs nothing.
 #
 #   bench/zip_load.sh [BUILD_DIR] [ENTRIES] [RUNS]
@@ -25,7 +27,14 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
     for i in range(n):
         z.writestr("dir%03d/sub%02d/file%06d.txt" % (i // 1000, (i // 100) % 10, i), b"x")
 PY
-echo "archive: $ENTRIES entries, $(stat -c %s "$ARCHIVE") bytes"
+DIRECTORY_BYTES=$(python3 -c '
+import sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+z.fp.seek(0, 2)
+# the end records follow the directory; the classic one is 22 bytes, the zip64 pair 76 more
+print(z.fp.tell() - z.start_dir - 22 - (76 if len(z.infolist()) > 65535 else 0))' "$ARCHIVE")
+echo "archive: $ENTRIES entries, $(stat -c %s "$ARCHIVE") bytes, directory $DIRECTORY_BYTES bytes" \
+  "($((DIRECTORY_BYTES / ENTRIES)) per entry)"
 "$HARNESS" "$ARCHIVE" --repeat 3
 
 run_peer() { # name command...
@@ -57,6 +66,20 @@ run_peer "ovk TAbZipArchive" "$HARNESS" "$ARCHIVE"
 run_peer "unzip -l" unzip -l "$ARCHIVE"
 run_peer "7zz l" 7zz l "$ARCHIVE"
 run_peer "bsdtar -tf" bsdtar -tf "$ARCHIVE"
+
+# Testing every item: the per-item cost of reading local headers and data.
+UNZIP_CLI="$BUILD/cli/ovk-unzip"
+if [ -x "$UNZIP_CLI" ]; then
+  run_peer "ovk-unzip -tq" "$UNZIP_CLI" -tq "$ARCHIVE"
+  run_peer "unzip -tq" unzip -tq "$ARCHIVE"
+  if [ -x /usr/bin/time ]; then
+    for T in "$UNZIP_CLI" unzip; do
+      /usr/bin/time -f "$T -tq: %e s, peak RSS %M KiB" "$T" -tq "$ARCHIVE" >/dev/null
+    done
+  fi
+else
+  echo "ovk-unzip -tq: build $UNZIP_CLI for the test rows"
+fi
 
 # Memory against the number of entries (peak resident set of one load).
 for N in $((ENTRIES / 4)) $((ENTRIES / 2)) "$ENTRIES"; do
