@@ -1,6 +1,7 @@
 // The command line of ovk-unzip (see options.h for the grammar).
 #include "cli/options.h"
 
+#include <optional>
 #include <string_view>
 
 #ifndef OVK_VERSION_TEXT
@@ -35,6 +36,20 @@ const char *ModeLetter(TUnzipMode aMode) {
   case umPipe: return "-p";
   default: return "extraction";
   }
+}
+
+// The most workers --threads takes.
+constexpr int MaxThreads = 256;
+
+std::optional<int> ParseThreadCount(const std::string &aText) {
+  if (aText.empty() || aText.size() > 3) return std::nullopt;
+  int N = 0;
+  for (char Ch : aText) {
+    if (Ch < '0' || Ch > '9') return std::nullopt;
+    N = N * 10 + (Ch - '0');
+  }
+  if (N < 1 || N > MaxThreads) return std::nullopt;
+  return N;
 }
 
 } // namespace
@@ -76,7 +91,16 @@ TParseResult ParseUnzipCommandLine(const std::vector<std::string> &aArgs) {
       else if (A == "--strict") O.Strict = true;
       else if (A == "--help") Help = true;
       else if (A == "--version") Version = true;
-      else Fail("unknown option " + A);
+      else if (A == "--threads" || A.rfind("--threads=", 0) == 0) {
+        std::string Value;
+        if (A.size() > 9) Value = A.substr(10);
+        else if (i + 1 < aArgs.size()) Value = aArgs[++i];
+        else Fail("option --threads needs a number");
+        if (R.Ok()) {
+          if (const auto N = ParseThreadCount(Value)) O.Threads = *N;
+          else Fail("option --threads needs a number from 1 to " + std::to_string(MaxThreads) + ", not '" + Value + "'");
+        }
+      } else Fail("unknown option " + A);
       continue;
     }
     // A bundle of letters.
@@ -187,6 +211,8 @@ std::string UnzipUsageText() {
          "  -I CHARSET    code page of 8-bit names in other archives\n"
          "  -x XMASK ...  exclude the items that fit these masks\n"
          "  -d DIR        extract into DIR (created when missing)\n"
+         "      --threads N  decode N items at once when extracting or testing\n"
+         "                (default: one per processor; 1: one after another)\n"
          "      --json    print the listing or the result as one JSON document\n"
          "      --help    show this text\n"
          "      --version show the version\n"

@@ -52,6 +52,7 @@ struct TUnzipOptions {
   std::vector<std::string> Masks;      // stored-name masks; none means all
   std::vector<std::string> ExcludeMasks;
   std::optional<std::string> Directory; // -d, native path as given
+  int Threads = 0;             // --threads: items decoded side by side; 0: one per processor
 };
 
 struct TParseResult {

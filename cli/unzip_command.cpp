@@ -3,12 +3,20 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/exceptions.h"
@@ -16,6 +24,8 @@
 #include "archive/unzipper.h"
 #include "archive/utilities.h"
 #include "archive/zip/bit_bucket_stream.h"
+#include "archive/zip/item_extraction.h"
+#include "archive/zip/span_read_stream.h"
 #include "archive/zip/zip_archive.h"
 #include "cli/json_output.h"
 #include "cli/listing.h"
@@ -129,6 +139,52 @@ std::string LinkTargetProblem(const std::string &aTarget, const std::optional<st
   return {};
 }
 
+// What the run knows of one item while it is processed.
+struct TItemState {
+  TAbArchiveItem *Item = nullptr;
+  bool Closed = true;     // reported (or deliberately passed over)
+  bool Reached = false;   // an item routine was entered
+  bool Error = false;     // an exception of the routine was kept
+  std::string ErrorText;
+  TFailureKind ErrorKind = fkDamaged;
+  std::string Output;     // the output name given to the routine
+  bool MakingLink = false; // a link being made (no file to keep)
+  std::string LinkTarget;  // its target, once made
+};
+
+// The lines and results of one item, kept until every item before it is
+// out, so that items finished side by side are reported in the archive's
+// order. Done: nothing more is added.
+struct TSlot {
+  std::vector<std::function<void()>> Ops;
+  bool HasJob = false;
+  std::atomic<bool> Done{false};
+};
+
+// One item to decode on a worker: to the file Output (extraction) or into a
+// discarding sink (test).
+struct TJob {
+  TItemState State;
+  TAbZipItem *Item = nullptr;
+  TSlot *Slot = nullptr;
+  std::atomic<int> Percent{0}; // of the item decoded
+};
+
+// An output name as a key of the queued outputs: letters folded (a false
+// match only makes the run wait), no trailing separator.
+std::string NameKey(std::string aName) {
+  for (char &Ch : aName)
+    if (Ch >= 'A' && Ch <= 'Z') Ch = static_cast<char>(Ch - 'A' + 'a');
+  while (!aName.empty() && aName.back() == '\\') aName.pop_back();
+  return aName;
+}
+
+// Where the calling thread's lines and results go: its item's slot while
+// items are reported in order, else straight out.
+thread_local TSlot *tSlot = nullptr;
+// The item state of a worker thread (none: the run's own).
+thread_local TItemState *tItemState = nullptr;
+
 class TUnzipRun {
 public:
   TUnzipRun(const TUnzipOptions &aOptions, TUnzipConsole &aConsole)
@@ -168,12 +224,34 @@ private:
   void ReportFailure(TFailureKind aKind, const std::string &aMessage, bool aFileKept);
   std::string ShownOutput(const std::string &aUseName) const;
   std::optional<std::vector<std::string>> LinkFolderBelow(const std::string &aNewName) const;
-  std::string ItemName() const { return FItem ? FItem->FileName() : std::string(); }
+  std::string ItemName() const { return S().Item ? S().Item->FileName() : std::string(); }
   // The item's name for a message, control characters escaped; an item
   // without a name is said to be one.
   std::string ShownItemName() const {
     return ItemName().empty() ? std::string("(an item without a name)") : PrintableName(ItemName());
   }
+
+  // ---- items side by side ----
+  TItemState &S() { return tItemState ? *tItemState : FMain; }
+  const TItemState &S() const { return tItemState ? *tItemState : FMain; }
+  // Runs aOp now, or keeps it in the calling thread's slot.
+  void Emit(std::function<void()> aOp);
+  void Record(std::function<void(TRunResult &)> aOp) {
+    Emit([this, Op = std::move(aOp)] { Op(FResult); });
+  }
+  void OnItemFailure(TAbArchiveItem *Item, TAbErrorClass ErrorClass, int32_t ErrorCode);
+  bool StartSideBySide(bool aTest);
+  void EndSideBySide();
+  void OpenSlot();
+  void CloseSlot();
+  void FlushSlots();
+  void QueueJob(TAbZipItem &aItem);
+  void RunJobs();
+  void Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext);
+  void RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile);
+  void ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown);
+  bool PathOfQueuedJob(const TAbArchiveItem &aItem) const;
+  bool MayAsk() const { return C.Terminal && C.Terminal->CanAsk(); }
 
   // ---- text ----
   void Line(std::ostream &aStream, const std::string &aText);
@@ -191,23 +269,36 @@ private:
   std::string FShownBase; // -d as typed, for messages
   bool FTextOut = true;   // item lines on standard output
 
-  // The item in hand: set by the confirmation event, closed by the next one
-  // or by the end of the loop.
-  TAbArchiveItem *FItem = nullptr;
-  bool FItemClosed = true;
-  bool FItemReachedRoutine = false;
-  bool FItemError = false;
-  std::string FItemErrorText;
-  TFailureKind FItemErrorKind = fkDamaged;
-  std::string FItemOutput;
+  // The item in hand of the run's own thread: set by the confirmation
+  // event, closed by the next one or by the end of the loop. A worker has
+  // its job's (see S).
+  TItemState FMain;
   bool FWritingFiles = false; // extraction to files (a CRC failure keeps the file)
-  bool FMakingLink = false;   // the item in hand is a link being made (no file to keep)
-  std::string FLinkTarget;    // its target, once made
+
+  // ---- items side by side ----
+  unsigned FThreads = 1;       // workers for a batch
+  bool FParallel = false;      // extraction or test in batches of jobs
+  std::string FArchivePath;    // what each worker opens for itself
+  std::deque<TSlot> FSlots;    // one per item in the archive's order
+  size_t FFlushed = 0;         // slots whose output is out
+  std::vector<std::unique_ptr<TJob>> FJobs; // the batch being gathered
+  std::mutex FLock;            // guards FChanged; workers tell the run through it
+  std::condition_variable FWake;
+  bool FChanged = false;
+  std::atomic<size_t> FFinished{0}; // jobs of the batch done
+  std::mutex FAskLock;         // one password request at a time
+  std::unordered_set<std::string> FQueued; // the outputs of the batch's jobs (NameKey)
+  int64_t FAllBytes = 0;       // of the items selected, for the progress line
+  int64_t FBytesBefore = 0;    // of the batches done
 };
 
 // ---------------------------------------------------------------------------
 
 void TUnzipRun::Line(std::ostream &aStream, const std::string &aText) {
+  if (tSlot) {
+    tSlot->Ops.push_back([this, &aStream, aText] { Line(aStream, aText); });
+    return;
+  }
   if (C.Progress) C.Progress->Clear();
   aStream << aText << '\n';
   if (&aStream == &C.Err) aStream.flush();
@@ -244,6 +335,7 @@ bool TUnzipRun::Open() {
     return false;
   }
   const std::string Path = NativeToPath(Native);
+  FArchivePath = Path;
 
   FUnzipper.SetExtractOptions(O.JunkPaths ? TAbExtractOptions{eoCreateDirs}
                                           : TAbExtractOptions{eoCreateDirs, eoRestorePath});
@@ -255,6 +347,8 @@ bool TUnzipRun::Open() {
     Confirm = true;
   });
   FUnzipper.SetOnConfirmOverwrite([this](std::string &Name, bool &Confirm) {
+    // A question comes after the lines of every item before this one.
+    if (FParallel && O.Overwrite == omAsk && MayAsk()) RunJobs();
     if (C.Progress) C.Progress->Clear(); // a question starts on a clean line
     std::string NewNative;
     switch (FReplace.Decide(PrintableName(ShownOutput(Name)), NewNative)) {
@@ -264,58 +358,36 @@ bool TUnzipRun::Open() {
       break;
     case rdKeep:
       Confirm = false;
-      FResult.AddSkipped(ItemName(), ShownOutput(Name), "exists; not replaced", false);
-      FItemClosed = true;
+      Record([N = ItemName(), Shown = ShownOutput(Name)](TRunResult &R) {
+        R.AddSkipped(N, Shown, "exists; not replaced", false);
+      });
+      S().Closed = true;
       break;
     case rdKeepNoAnswer:
       Confirm = false;
-      FResult.AddSkipped(ItemName(), ShownOutput(Name), "exists; not replaced (no terminal to ask: use -o or -n)",
-                         true);
+      Record([N = ItemName(), Shown = ShownOutput(Name)](TRunResult &R) {
+        R.AddSkipped(N, Shown, "exists; not replaced (no terminal to ask: use -o or -n)", true);
+      });
       Complain(PrintableName(ShownOutput(Name)) + ": exists; not replaced (no terminal to ask: use -o or -n)");
-      FItemClosed = true;
+      S().Closed = true;
       break;
     }
   });
   FUnzipper.SetOnNeedPassword([this](TObject &, TAbRawString &NewPassword) {
     if (C.Progress) C.Progress->Clear();
-    FPasswords.Ask(FItem, PrintableName(ItemName()), NewPassword.Bytes());
+    FPasswords.Ask(S().Item, PrintableName(ItemName()), NewPassword.Bytes());
   });
   FUnzipper.SetOnProcessItemFailure(
       [this](TObject &, TAbArchiveItem *Item, TAbProcessType, TAbErrorClass ErrorClass, int32_t ErrorCode) {
-        if (Item && Item != FItem) BeginItem(Item);
-        // A failure while the item's output path was made (a folder that
-        // cannot be made, a link or a file in the way) raises outside the
-        // item routines: the engine reports it from its handler, so the
-        // exception being handled is that failure.
-        if (!FItemError) {
-          if (const std::exception_ptr Current = std::current_exception()) {
-            try {
-              std::rethrow_exception(Current);
-            } catch (const std::exception &E) {
-              RememberError(E);
-            } catch (...) {
-            }
-          }
-        }
-        if (FItemError) {
-          // A time that is no date fails the item after its file was
-          // written and closed: the file stays.
-          ReportFailure(FItemErrorKind, FItemErrorText, FWritingFiles && FItemErrorKind == fkBadTime);
-        } else {
-          // Reported without an exception: the CRC check, which then lets
-          // the routine finish, so an extracted file stays.
-          std::string Text = AbStrRes(ErrorCode);
-          if (Text.empty()) Text = "error " + std::to_string(ErrorCode);
-          ReportFailure(ClassifyItemFailure(ErrorClass, ErrorCode), Text,
-                        FWritingFiles && !FMakingLink && ErrorCode == AbZipBadCRC);
-        }
+        OnItemFailure(Item, ErrorClass, ErrorCode);
       });
   FUnzipper.SetOnArchiveItemProgress([this](TObject &, TAbArchiveItem *, uint8_t Progress, bool &Abort) {
     if (C.Progress) C.Progress->SetItemPercent(Progress);
     if (GStopRequested) Abort = true;
   });
   FUnzipper.SetOnArchiveProgress([this](TObject &, uint8_t Progress, bool &Abort) {
-    if (C.Progress) C.Progress->SetArchivePercent(Progress);
+    // Side by side the line counts the bytes decoded (see RunJobs).
+    if (C.Progress && !FParallel) C.Progress->SetArchivePercent(Progress);
     if (GStopRequested) Abort = true;
   });
   // Disks of a spanned set and parts of a split one.
@@ -414,14 +486,46 @@ void TUnzipRun::CheckLocalName(TAbArchiveItem *aItem) {
   const std::string Local = DecodeZipComment(Zip->LocalFileName()->View(), Zip->IsUTF8());
   const std::string Text = PrintableName(Zip->FileName()) + ": warning: its local header names it " +
                            PrintableName(Local) + "; the directory's name is used";
-  FResult.AddWarning(uxWarning, Text);
+  Record([Text](TRunResult &R) { R.AddWarning(uxWarning, Text); });
   if (O.Quiet < 2) Complain(Text);
 }
 
+// The engine's report of an item that failed (raised out of its routine or
+// while its output path was made, or a CRC mismatch reported without one).
+void TUnzipRun::OnItemFailure(TAbArchiveItem *Item, TAbErrorClass ErrorClass, int32_t ErrorCode) {
+  if (Item && Item != S().Item) BeginItem(Item);
+  // A failure while the item's output path was made (a folder that cannot
+  // be made, a link or a file in the way) raises outside the item routines:
+  // the engine reports it from its handler, so the exception being handled
+  // is that failure.
+  if (!S().Error) {
+    if (const std::exception_ptr Current = std::current_exception()) {
+      try {
+        std::rethrow_exception(Current);
+      } catch (const std::exception &E) {
+        RememberError(E);
+      } catch (...) {
+      }
+    }
+  }
+  if (S().Error) {
+    // A time that is no date fails the item after its file was written and
+    // closed: the file stays.
+    ReportFailure(S().ErrorKind, S().ErrorText, FWritingFiles && S().ErrorKind == fkBadTime);
+  } else {
+    // Reported without an exception: the CRC check, which then lets the
+    // routine finish, so an extracted file stays.
+    std::string Text = AbStrRes(ErrorCode);
+    if (Text.empty()) Text = "error " + std::to_string(ErrorCode);
+    ReportFailure(ClassifyItemFailure(ErrorClass, ErrorCode), Text,
+                  FWritingFiles && !S().MakingLink && ErrorCode == AbZipBadCRC);
+  }
+}
+
 void TUnzipRun::RememberError(const std::exception &E) {
-  FItemError = true;
-  FItemErrorText = E.what();
-  FItemErrorKind = ClassifyItemFailure(E);
+  S().Error = true;
+  S().ErrorText = E.what();
+  S().ErrorKind = ClassifyItemFailure(E);
 }
 
 // Keeps the text of what the installed item routines raise (the failure
@@ -433,9 +537,22 @@ void TUnzipRun::WrapItemRoutines() {
   TAbArchiveItemExtractToStreamEvent ToStream = FZip->ExtractToStreamHelper();
   FZip->SetExtractHelper(
       [this, ToFile, ToStream](TObject &Sender, TAbArchiveItem *Item, const std::string &NewName) {
-        FItemReachedRoutine = true;
-        FItemOutput = NewName;
+        S().Reached = true;
+        S().Output = NewName;
         auto *Zip = dynamic_cast<TAbZipItem *>(Item);
+        if (FParallel && Zip && !Zip->IsDirectory()) {
+          // A file is decoded on a worker; a link is made here (it is
+          // small); an encrypted item whose password may be asked for is
+          // extracted here once the items before it are out, so that the
+          // question comes in its place.
+          const bool Link = Zip->IsUnixSymbolicLink() && SymbolicLinksSupported() && ToStream;
+          const bool MayBeAsked = Zip->IsEncrypted() && MayAsk();
+          if (!Link && !MayBeAsked) {
+            QueueJob(*Zip);
+            return;
+          }
+          if (MayBeAsked) RunJobs();
+        }
         try {
           if (Zip && Zip->IsUnixSymbolicLink() && SymbolicLinksSupported() && ToStream) {
             MakeLink(Sender, *Zip, NewName, ToStream);
@@ -448,10 +565,10 @@ void TUnzipRun::WrapItemRoutines() {
           throw;
         }
         CheckLocalName(Item);
-        if (!FItemClosed) ReportOk(NewName);
+        if (!S().Closed) ReportOk(NewName);
       });
   FZip->SetExtractToStreamHelper([this, ToStream](TObject &Sender, TAbArchiveItem *Item, TStream &Out) {
-    FItemReachedRoutine = true;
+    S().Reached = true;
     try {
       if (!ToStream) throw EAbZipNoExtraction();
       ToStream(Sender, Item, Out);
@@ -463,7 +580,7 @@ void TUnzipRun::WrapItemRoutines() {
   });
   TAbArchiveItemTestEvent Test = FZip->TestHelper();
   FZip->SetTestHelper([this, Test](TObject &Sender, TAbArchiveItem *Item) {
-    FItemReachedRoutine = true;
+    S().Reached = true;
     try {
       if (!Test) throw EAbZipNoExtraction();
       Test(Sender, Item);
@@ -481,7 +598,7 @@ void TUnzipRun::WrapItemRoutines() {
 // never follows one on the way to an item or at an item's name.
 void TUnzipRun::MakeLink(TObject &aSender, TAbZipItem &aItem, const std::string &aNewName,
                          const TAbArchiveItemExtractToStreamEvent &aToStream) {
-  FMakingLink = true;
+  S().MakingLink = true;
   std::string Why;
   std::string Target;
   if (aItem.UncompressedSize() > MaxLinkTargetLength) {
@@ -489,20 +606,20 @@ void TUnzipRun::MakeLink(TObject &aSender, TAbZipItem &aItem, const std::string 
   } else {
     TLinkTargetStream Data(MaxLinkTargetLength);
     aToStream(aSender, &aItem, Data);
-    if (FItemClosed) return; // failed its CRC check (reported through the event)
+    if (S().Closed) return; // failed its CRC check (reported through the event)
     Target = Data.Text();
     Why = LinkTargetProblem(Target, LinkFolderBelow(aNewName));
   }
   if (!Why.empty()) {
-    FItemClosed = true;
+    S().Closed = true;
     const std::string Shown = ShownOutput(aNewName);
-    FResult.AddSkipped(ItemName(), Shown, "link not made: " + Why, true);
+    Record([N = ItemName(), Shown, Why](TRunResult &R) { R.AddSkipped(N, Shown, "link not made: " + Why, true); });
     Complain(PrintableName(ItemName()) + ": link not made: " + Why);
     return;
   }
   if (const int Error = MakeSymbolicLink(aNewName, Target); Error != 0)
     throw EInOutError::FromOsError(Error, PathToNative(aNewName));
-  FLinkTarget = Target; // reported as made by the caller
+  S().LinkTarget = Target; // reported as made by the caller
 }
 
 // The folders of an output name below the output folder (empty for one
@@ -571,15 +688,23 @@ void TUnzipRun::ReportUnnamedItems() {
 
 void TUnzipRun::BeginItem(TAbArchiveItem *aItem) {
   FinishPendingItem();
-  FItem = aItem;
-  FItemClosed = false;
-  FItemReachedRoutine = false;
-  FMakingLink = false;
-  FLinkTarget.clear();
-  FItemError = false;
-  FItemErrorText.clear();
-  FItemOutput.clear();
-  if (C.Progress && aItem) C.Progress->StartItem(aItem->FileName());
+  S().Item = aItem;
+  S().Closed = false;
+  S().Reached = false;
+  S().MakingLink = false;
+  S().LinkTarget.clear();
+  S().Error = false;
+  S().ErrorText.clear();
+  S().Output.clear();
+  if (FParallel) {
+    CloseSlot();
+    // An item whose output, or a folder on its way, is the output of a
+    // queued job waits for it: with one thread that file would be there.
+    if (aItem && !FQueued.empty() && PathOfQueuedJob(*aItem)) RunJobs();
+    OpenSlot();
+  } else if (C.Progress && aItem) {
+    C.Progress->StartItem(aItem->FileName());
+  }
 }
 
 // An item that was confirmed but reached no routine and was neither refused
@@ -587,12 +712,12 @@ void TUnzipRun::BeginItem(TAbArchiveItem *aItem) {
 // name. A folder entry under -j is skipped on purpose; anything else had a
 // name that would lead outside the output folder (or no usable name).
 void TUnzipRun::FinishPendingItem() {
-  if (!FItem || FItemClosed) return;
-  FItemClosed = true;
-  if (FItemReachedRoutine) return;
-  if (FItem->IsDirectory()) return;
+  if (!S().Item || S().Closed) return;
+  S().Closed = true;
+  if (S().Reached) return;
+  if (S().Item->IsDirectory()) return;
   const std::string Why = "skipped: its name is unsafe (it would lead outside the output folder) or empty";
-  FResult.AddSkipped(ItemName(), "", Why, true);
+  Record([N = ItemName(), Why](TRunResult &R) { R.AddSkipped(N, "", Why, true); });
   Complain(ShownItemName() + ": " + Why);
 }
 
@@ -606,9 +731,9 @@ std::string TUnzipRun::ShownOutput(const std::string &aUseName) const {
 }
 
 void TUnzipRun::ReportOk(const std::string &aOutput) {
-  FItemClosed = true;
+  S().Closed = true;
   const std::string Shown = aOutput.empty() ? std::string() : ShownOutput(aOutput);
-  FResult.AddOk(ItemName(), Shown);
+  Record([N = ItemName(), Shown](TRunResult &R) { R.AddOk(N, Shown); });
   if (!FTextOut || O.Quiet > 0 || O.Json) return;
   if (O.Mode == umTest) {
     char Buf[64];
@@ -616,24 +741,241 @@ void TUnzipRun::ReportOk(const std::string &aOutput) {
     Line(C.Out, std::string("    testing: ") + Buf + "   OK");
     return;
   }
-  if (FMakingLink) {
-    Line(C.Out, "    linking: " + PrintableName(Shown) + " -> " + PrintableName(FLinkTarget));
+  if (S().MakingLink) {
+    Line(C.Out, "    linking: " + PrintableName(Shown) + " -> " + PrintableName(S().LinkTarget));
     return;
   }
-  const auto *Zip = dynamic_cast<const TAbZipItem *>(FItem);
+  const auto *Zip = dynamic_cast<const TAbZipItem *>(S().Item);
   const char *Verb = " extracting: ";
-  if (FItem && FItem->IsDirectory()) Verb = "   creating: ";
+  if (S().Item && S().Item->IsDirectory()) Verb = "   creating: ";
   else if (Zip && (Zip->CompressionMethod() == 8 || Zip->CompressionMethod() == 9)) Verb = "  inflating: ";
-  Line(C.Out, Verb + PrintableName(Shown) + (FItem && FItem->IsDirectory() ? "/" : ""));
+  Line(C.Out, Verb + PrintableName(Shown) + (S().Item && S().Item->IsDirectory() ? "/" : ""));
 }
 
 void TUnzipRun::ReportFailure(TFailureKind aKind, const std::string &aMessage, bool aFileKept) {
-  FItemClosed = true;
+  S().Closed = true;
   std::string Message = aMessage;
   if (aKind == fkPassword && FZip->Password().empty()) Message += " (no password given: use -P, or run on a terminal)";
-  const std::string Shown = FItemOutput.empty() ? std::string() : ShownOutput(FItemOutput);
-  FResult.AddFailure(ItemName(), Shown, aKind, Message, aFileKept);
+  const std::string Shown = S().Output.empty() ? std::string() : ShownOutput(S().Output);
+  Record([N = ItemName(), Shown, aKind, Message, aFileKept](TRunResult &R) {
+    R.AddFailure(N, Shown, aKind, Message, aFileKept);
+  });
   Complain(ShownItemName() + ": " + Message + (aFileKept ? " (file kept: " + PrintableName(Shown) + ")" : ""));
+}
+
+// ---- items side by side ----
+//
+// Extraction runs the engine's loop as with one thread: it confirms each
+// item, makes its folders, asks about replacing, makes folder items and
+// links, and reports what it skips. A file item's routine only queues a
+// job. The jobs run on workers, the biggest first, each worker with its own
+// handle on the archive file; whenever a question is about to be asked and
+// at the end of the loop, the run waits for the jobs gathered so far.
+// Everything an item reports goes to its slot, and the slots are let out in
+// the archive's order: the lines, results and exit code are those of one
+// thread. Testing queues every selected item.
+
+bool TUnzipRun::StartSideBySide(bool aTest) {
+  FParallel = false;
+  if (FThreads < 2 || dynamic_cast<TAbSpanReadStream *>(&FZip->Stream())) return false;
+  const TAbArchiveList &List = FZip->ItemList();
+  FAllBytes = 0;
+  bool Encrypted = false;
+  for (int i = 0; i < List.Count(); ++i) {
+    const auto *Item = dynamic_cast<const TAbZipItem *>(List.Items(i));
+    if (!Item || !Selected(*Item)) continue;
+    Encrypted = Encrypted || Item->IsEncrypted();
+    if (Item->UncompressedSize() > 0)
+      FAllBytes = Item->UncompressedSize() > INT64_MAX - FAllBytes ? INT64_MAX : FAllBytes + Item->UncompressedSize();
+  }
+  // Testing has no place to wait for a password question in: one that may
+  // come keeps the items in one thread.
+  if (aTest && Encrypted && MayAsk()) return false;
+  FParallel = true;
+  return true;
+}
+
+void TUnzipRun::EndSideBySide() {
+  if (!FParallel) return;
+  CloseSlot();
+  RunJobs();
+}
+
+void TUnzipRun::Emit(std::function<void()> aOp) {
+  if (tSlot) tSlot->Ops.push_back(std::move(aOp));
+  else aOp();
+}
+
+void TUnzipRun::OpenSlot() {
+  FSlots.emplace_back();
+  tSlot = &FSlots.back();
+}
+
+void TUnzipRun::CloseSlot() {
+  if (!tSlot) return;
+  if (!tSlot->HasJob) tSlot->Done.store(true, std::memory_order_release);
+  tSlot = nullptr;
+}
+
+void TUnzipRun::QueueJob(TAbZipItem &aItem) {
+  auto Job = std::make_unique<TJob>();
+  Job->State = S();
+  Job->State.Item = &aItem;
+  Job->State.Closed = false;
+  Job->Item = &aItem;
+  Job->Slot = tSlot;
+  tSlot->HasJob = true;
+  FJobs.push_back(std::move(Job));
+  if (FWritingFiles) FQueued.insert(NameKey(S().Output));
+}
+
+bool TUnzipRun::PathOfQueuedJob(const TAbArchiveItem &aItem) const {
+  const std::optional<std::string> Stored =
+      MakeStoredOutputName(aItem.FileName(), aItem.IsDirectory(), !O.JunkPaths);
+  if (!Stored) return false;
+  const std::string Key = NameKey(WithTrailingBackslash(FBaseDir) + *Stored);
+  for (size_t End = Key.size(); End > FBaseDir.size();) {
+    if (FQueued.count(Key.substr(0, End))) return true;
+    const size_t Separator = Key.rfind('\\', End - 1);
+    if (Separator == std::string::npos) break;
+    End = Separator;
+  }
+  return false;
+}
+
+void TUnzipRun::FlushSlots() {
+  while (FFlushed < FSlots.size() && FSlots[FFlushed].Done.load(std::memory_order_acquire)) {
+    std::vector<std::function<void()>> Ops = std::move(FSlots[FFlushed].Ops);
+    for (const auto &Op : Ops) Op();
+    ++FFlushed;
+  }
+}
+
+void TUnzipRun::RunJobs() {
+  TSlot *const Current = tSlot;
+  tSlot = nullptr; // the slots' lines go out from here
+  if (!FJobs.empty()) {
+    std::vector<TJob *> Order;
+    Order.reserve(FJobs.size());
+    for (const auto &Job : FJobs) Order.push_back(Job.get());
+    std::stable_sort(Order.begin(), Order.end(), [](const TJob *A, const TJob *B) {
+      return A->Item->UncompressedSize() > B->Item->UncompressedSize();
+    });
+    std::atomic<size_t> Next{0};
+    FFinished.store(0);
+    std::vector<std::thread> Workers;
+    const size_t Count = std::min<size_t>(FThreads, Order.size());
+    Workers.reserve(Count);
+    for (size_t i = 0; i < Count; ++i) {
+      try {
+        Workers.emplace_back([this, &Order, &Next] { Work(Order, Next); });
+      } catch (const std::system_error &) {
+        break; // the ones started take every job
+      }
+    }
+    if (Workers.empty()) Work(Order, Next);
+    const TJob *Shown = nullptr;
+    while (FFinished.load() < Order.size()) {
+      {
+        std::unique_lock<std::mutex> L(FLock);
+        FWake.wait_for(L, std::chrono::milliseconds(100), [this] { return FChanged; });
+        FChanged = false;
+      }
+      FlushSlots();
+      ShowBatchProgress(Order, Shown);
+    }
+    for (std::thread &W : Workers) W.join();
+    for (const TJob *Job : Order)
+      if (Job->Item->UncompressedSize() > 0)
+        FBytesBefore = Job->Item->UncompressedSize() > INT64_MAX - FBytesBefore
+                           ? INT64_MAX
+                           : FBytesBefore + Job->Item->UncompressedSize();
+    FJobs.clear();
+    FQueued.clear();
+  }
+  FlushSlots();
+  tSlot = Current;
+}
+
+void TUnzipRun::Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext) {
+  std::unique_ptr<TStream> File;
+  for (size_t i; (i = aNext.fetch_add(1)) < aOrder.size();) {
+    TJob &Job = *aOrder[i];
+    if (!GStopRequested) RunJob(Job, File);
+    Job.Percent.store(100, std::memory_order_relaxed);
+    Job.Slot->Done.store(true, std::memory_order_release);
+    FFinished.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> L(FLock);
+      FChanged = true;
+    }
+    FWake.notify_one();
+  }
+}
+
+// One job on a worker: as the item routine and the failure event would on
+// the run's own thread, with the worker's own reader over the archive.
+void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile) {
+  tItemState = &aJob.State;
+  tSlot = aJob.Slot;
+  TAbZipItem &Item = *aJob.Item;
+  try {
+    try {
+      if (!aFile) aFile = std::make_unique<TFileStream>(FArchivePath, fmOpenRead | fmShareDenyNone);
+      TAbZipItemReader Reader;
+      Reader.Stream = aFile.get();
+      Reader.Password = FZip->Password();
+      Reader.PasswordRetries = FZip->PasswordRetries();
+      // Only where nobody can be asked (see WrapItemRoutines): the asker
+      // gives the password back as it was.
+      Reader.OnNeedPassword = [this](TAbRawString &NewPassword) {
+        std::lock_guard<std::mutex> L(FAskLock);
+        FPasswords.Ask(S().Item, PrintableName(ItemName()), NewPassword.Bytes());
+      };
+      Reader.OnProgress = [&aJob](uint8_t Progress, bool &Abort) {
+        aJob.Percent.store(Progress, std::memory_order_relaxed);
+        if (GStopRequested) Abort = true;
+      };
+      Reader.OnBadCRC = [this](TAbZipItem &Failed) { OnItemFailure(&Failed, ecMorvane, AbZipBadCRC); };
+      if (FWritingFiles) {
+        ExtractZipItemToFileWith(FBaseDir, Item, S().Output, Reader);
+      } else if (O.Strict) {
+        CheckZipItemWith(Item, Reader);
+      } else {
+        TAbBitBucketStream Sink;
+        ExtractZipItemToStreamWith(Item, Sink, Reader);
+      }
+      if (!O.Strict) CheckLocalName(&Item);
+      if (!S().Closed) ReportOk(FWritingFiles ? S().Output : std::string());
+    } catch (const std::exception &E) {
+      RememberError(E);
+      TAbErrorClass Class = ecOther;
+      int32_t Code = 0;
+      ClassifyException(E, Class, Code);
+      OnItemFailure(&Item, Class, Code);
+    }
+  } catch (...) {
+    S().Closed = true; // nothing more can be said (out of memory)
+  }
+  tSlot = nullptr;
+  tItemState = nullptr;
+}
+
+void TUnzipRun::ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown) {
+  if (!C.Progress || FAllBytes <= 0) return;
+  double Done = static_cast<double>(FBytesBefore);
+  const TJob *Busy = nullptr;
+  for (const TJob *Job : aOrder) {
+    const int Percent = Job->Percent.load(std::memory_order_relaxed);
+    Done += static_cast<double>(std::max<int64_t>(Job->Item->UncompressedSize(), 0)) * Percent / 100.0;
+    if (!Busy && Percent > 0 && Percent < 100) Busy = Job;
+  }
+  if (Busy && Busy != aShown) {
+    C.Progress->StartItem(Busy->Item->FileName());
+    aShown = Busy;
+  }
+  if (aShown) C.Progress->SetItemPercent(aShown->Percent.load(std::memory_order_relaxed));
+  C.Progress->SetArchivePercent(static_cast<int>(std::min(100.0, Done * 100.0 / static_cast<double>(FAllBytes))));
 }
 
 // ---- modes ----
@@ -687,26 +1029,31 @@ int TUnzipRun::Extract() {
   }
   CheckMasks();
   const std::string Mask = O.Masks.empty() ? std::string("*.*") : JoinMasks(O.Masks);
+  StartSideBySide(false);
   try {
     FUnzipper.ExtractFilesEx(Mask, JoinMasks(O.ExcludeMasks));
     FinishPendingItem();
+    EndSideBySide();
     ReportUnnamedItems();
   } catch (const std::exception &E) {
     // Only failures outside one item end the loop (a stop, the archive made
     // invalid); a folder that cannot be made is the item's own failure.
     const bool Stopped = GStopRequested || dynamic_cast<const EAbUserAbort *>(&E) ||
                          dynamic_cast<const EAbNoArchive *>(&E);
-    if (FItem && !FItemClosed) {
+    if (S().Item && !S().Closed) {
       if (Stopped) {
-        FItemClosed = true;
+        S().Closed = true;
       } else {
-        FItemReachedRoutine = true;
+        S().Reached = true;
         ReportFailure(ClassifyItemFailure(E), E.what(), false);
       }
     }
+    EndSideBySide();
     if (Stopped) Fatal(ExitInterrupted, "interrupted");
     else Fatal(ExitCodeForFatal(E), std::string("stopped: ") + E.what());
   }
+  // Side by side a stop may come after the last item was handed out.
+  if (FParallel && GStopRequested && !FResult.HasFatal()) Fatal(ExitInterrupted, "interrupted");
   return Finish("extract");
 }
 
@@ -725,7 +1072,18 @@ int TUnzipRun::TestOrPipe() {
 
   TAbArchiveList &Items = FZip->ItemList();
   const int Count = Items.Count();
-  for (int i = 0; i < Count; ++i) {
+  if (!Pipe && StartSideBySide(true)) {
+    for (int i = 0; i < Count && !GStopRequested; ++i) {
+      auto *Item = dynamic_cast<TAbZipItem *>(Items.Items(i));
+      if (!Item || !Selected(*Item)) continue;
+      OpenSlot();
+      QueueJob(*Item);
+      tSlot = nullptr;
+    }
+    RunJobs();
+    if (GStopRequested) Fatal(ExitInterrupted, "interrupted");
+  }
+  for (int i = 0; i < Count && !FParallel; ++i) {
     TAbArchiveItem *Item = Items.Items(i);
     if (!Selected(*Item)) continue;
     if (Pipe && Item->IsDirectory()) continue;
@@ -746,7 +1104,7 @@ int TUnzipRun::TestOrPipe() {
         TAbBitBucketStream Sink;
         FUnzipper.ExtractToStreamAt(i, Sink);
       }
-      if (!FItemClosed) ReportOk("");
+      if (!S().Closed) ReportOk("");
       FinishPendingItem();
     } catch (const std::exception &E) {
       // TestTaggedItems lets the first failure through; so does anything
@@ -755,7 +1113,7 @@ int TUnzipRun::TestOrPipe() {
         Fatal(ExitInterrupted, "interrupted");
         break;
       }
-      if (FItem == Item && !FItemClosed) ReportFailure(ClassifyItemFailure(E), E.what(), false);
+      if (S().Item == Item && !S().Closed) ReportFailure(ClassifyItemFailure(E), E.what(), false);
     }
     if (Pipe) {
       try {
@@ -798,6 +1156,7 @@ int TUnzipRun::Finish(const char *aJsonMode) {
 }
 
 int TUnzipRun::Run() {
+  FThreads = O.Threads > 0 ? static_cast<unsigned>(O.Threads) : std::max(1u, std::thread::hardware_concurrency());
   if (!SetCharsets()) return O.Json ? Finish("open") : FResult.ExitCode();
   if (!Open()) return O.Json ? Finish("open") : FResult.ExitCode();
   ReportArchiveTrouble();

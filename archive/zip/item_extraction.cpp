@@ -59,29 +59,30 @@ void CheckSizesInRange(const TAbZipItem &Item) {
 // same disk. A local header longer than the directory allows, or data
 // longer than the room before the next item, would make the item read
 // another item's bytes.
-void CheckDataInPlace(TStream &Source, const TAbZipItem &Item) {
+void CheckDataInPlace(TStream &Stream, const TAbZipItem &Item) {
   const int64_t Limit = Item.DataLimit();
   if (Limit < 0) return;
-  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Source))
+  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Stream))
     if (Span->CurrentImage() != Item.DiskNumberStart()) return; // the header itself ran on into the next part
-  const int64_t DataStart = Source.Position();
+  const int64_t DataStart = Stream.Position();
   if (DataStart > Limit || Item.CompressedSize() > Limit - DataStart) throw EAbZipItemOutOfPlace();
 }
 
 // Positions the reader at the item's local header: a part and an offset in
 // a multi-part archive, an offset otherwise.
-void SeekLocalHeader(TStream &Source, const TAbZipItem &Item) {
-  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Source))
+void SeekLocalHeader(TStream &Stream, const TAbZipItem &Item) {
+  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Stream))
     Span->SeekImage(Item.DiskNumberStart(), Item.RelativeOffset());
   else
-    Source.SetPosition(Item.RelativeOffset());
+    Stream.SetPosition(Item.RelativeOffset());
 }
 
 // ---- the method table ----
 
-using TAbZipMethodDecoder = void (*)(TAbZipArchive &, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output);
+using TAbZipMethodDecoder = void (*)(const TAbZipItemReader &, TAbZipItem &, TStream &Input,
+                                     TAbUnzipOutputStream &Output);
 
-void DecodeStored(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+void DecodeStored(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
   // Exactly the item's size: a shorter input is the stream's read error.
   std::vector<uint8_t> Buf(static_cast<size_t>(std::min(Item.UncompressedSize(), AbCopyBufSize)));
   for (int64_t Left = Item.UncompressedSize(); Left > 0;) {
@@ -95,7 +96,7 @@ void DecodeStored(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOut
   if (Input.Read(&More, 1) > 0) throw EAbZipItemTooLong();
 }
 
-void DecodeLegacy(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+void DecodeLegacy(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
   TAbUnzipHelper Helper(Input, Output);
   Helper.SetDictionarySize(Item.DictionarySize());
   Helper.SetUnCompressedSize(Item.UncompressedSize());
@@ -104,31 +105,31 @@ void DecodeLegacy(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOut
   Helper.Execute();
 }
 
-void DecodeDeflated(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+void DecodeDeflated(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
   TAbDeflateHelper Helper;
   if (Item.CompressionMethod() == 9) Helper.SetOptions(Helper.Options() | AbDfOptionDeflate64);
   Helper.SetStreamSize(Item.CompressedSize());
   Inflate(&Input, &Output, &Helper);
 }
 
-void DecodeBzip2(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+void DecodeBzip2(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
   DecodeBzip2Item(Input, Output, Item.UncompressedSize());
 }
 
-void DecodeLzma(TAbZipArchive &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+void DecodeLzma(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
   DecodeLzmaItem(Input, Output, Item.UncompressedSize(), (Item.GeneralPurposeBitFlag() & AbLzmaEndMarkerFlag) != 0);
 }
 
-void DecodeWavPack(TAbZipArchive &Archive, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
+void DecodeWavPack(const TAbZipItemReader &Reader, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
   // The library may move around in its file, which only a window onto a
   // plain archive stream allows: decryption runs forward only, and a
   // multi-part stream cannot seek.
   const bool Seekable = dynamic_cast<TAbDfDecryptStream *>(&Input) == nullptr &&
-                        dynamic_cast<TAbSpanReadStream *>(&Archive.Stream()) == nullptr;
+                        dynamic_cast<TAbSpanReadStream *>(Reader.Stream) == nullptr;
   DecodeWavPackItem(Input, Output, Seekable);
 }
 
-void DecodePpmd(TAbZipArchive &, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
+void DecodePpmd(const TAbZipItemReader &, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
   DecodePpmdItem(Input, Output);
 }
 
@@ -203,20 +204,52 @@ void EnsureZipPassword(TAbZipArchive &Archive, int &Tries, bool &Abort) {
   if (Archive.Password().empty()) throw EAbZipInvalidPassword();
 }
 
-// ---- shared steps ----
+namespace {
 
-std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item) {
-  return OpenZipItemData(Archive, Item, Archive.ItemReader());
+// The reader's question: as RequestZipPassword, with the reader's password.
+void RequestReaderPassword(TAbZipItemReader &Reader, bool &Abort) {
+  Abort = false;
+  if (!Reader.OnNeedPassword) return;
+  TAbRawString NewPassword = Reader.Password;
+  Reader.OnNeedPassword(NewPassword);
+  if (NewPassword.empty())
+    Abort = true;
+  else
+    Reader.Password = NewPassword;
 }
 
-std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Source) {
+// The archive's own item reader, password and events as a reader; a password
+// typed in becomes the archive's at once, for the items after this one.
+TAbZipItemReader ArchiveReader(TAbZipArchive &Archive) {
+  TAbZipItemReader Reader;
+  Reader.Stream = &Archive.ItemReader();
+  Reader.Password = Archive.Password();
+  Reader.PasswordRetries = Archive.PasswordRetries();
+  if (Archive.OnNeedPassword()) {
+    Reader.OnNeedPassword = [&Archive](TAbRawString &NewPassword) {
+      Archive.OnNeedPassword()(Archive, NewPassword);
+      if (!NewPassword.empty()) Archive.SetPassword(NewPassword);
+    };
+  }
+  Reader.OnProgress = Archive.OnProgress();
+  if (Archive.OnProcessItemFailure()) {
+    Reader.OnBadCRC = [&Archive](TAbZipItem &Item) {
+      Archive.NotifyItemFailure(&Item, ptExtract, ecMorvane, AbZipBadCRC);
+    };
+  }
+  return Reader;
+}
+
+std::unique_ptr<TStream> OpenItemData(TAbZipItemReader &Reader, TAbZipItem &Item) {
+  if (!Reader.Stream) throw EAbBadStream();
+  TStream &Stream = *Reader.Stream;
   CheckVersionNeeded(Item);
   CheckMethodSupported(Item);
   CheckSizesInRange(Item);
-  SeekLocalHeader(Source, Item);
+  SeekLocalHeader(Stream, Item);
   TAbZipLocalFileHeader LFH;
-  LFH.LoadFromStream(Source);
-  CheckDataInPlace(Source, Item);
+  LFH.LoadFromStream(Stream);
+  CheckDataInPlace(Stream, Item);
   // The directory's name is the one used; a different one in the local
   // header is kept for the owner to report.
   if (LFH.FileName() == Item.RawFileName()) Item.SetLocalFileName(std::nullopt);
@@ -226,27 +259,31 @@ std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Ite
   const uint32_t CheckValue = (LFH.GeneralPurposeBitFlag() & AbHasDataDescriptorFlag)
                                   ? static_cast<uint32_t>(LFH.LastModFileTime()) << 16
                                   : Item.CRC32();
-  auto Subset = std::make_unique<TAbUnzipSubsetStream>(Source, Item.CompressedSize());
+  auto Subset = std::make_unique<TAbUnzipSubsetStream>(Stream, Item.CompressedSize());
   if (!Item.IsEncrypted()) return Subset;
 
   int Tries = 0;
   bool Abort = false;
-  EnsureZipPassword(Archive, Tries, Abort);
+  if (Reader.Password.empty()) {
+    RequestReaderPassword(Reader, Abort);
+    ++Tries;
+  }
+  if (Reader.Password.empty()) throw EAbZipInvalidPassword();
   for (;;) {
     if (Abort) throw EAbUserAbort();
-    auto Decrypt = std::make_unique<TAbDfDecryptStream>(*Subset, CheckValue, Archive.Password().View());
+    auto Decrypt = std::make_unique<TAbDfDecryptStream>(*Subset, CheckValue, Reader.Password.View());
     if (Decrypt->IsValid()) {
       Decrypt->AdoptStream(std::move(Subset));
       return Decrypt;
     }
     Decrypt.reset(); // the subset stream is back at the encryption header
     ++Tries;
-    if (Tries > Archive.PasswordRetries()) throw EAbZipInvalidPassword();
-    RequestZipPassword(Archive, Abort);
+    if (Tries > Reader.PasswordRetries) throw EAbZipInvalidPassword();
+    RequestReaderPassword(Reader, Abort);
   }
 }
 
-void DecodeZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Input, TStream &Output) {
+void DecodeItemData(const TAbZipItemReader &Reader, TAbZipItem &Item, TStream &Input, TStream &Output) {
   // An item that stores nothing and declares nothing has nothing to decode
   // or check (some writers give it a method whose decoder wants data). An
   // empty item with data is decoded and checked like any other.
@@ -254,18 +291,37 @@ void DecodeZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Input,
   TAbUnzipOutputStream Wrapper(Output);
   Wrapper.SetUncompressedSize(Item.UncompressedSize());
   Wrapper.SetSizeLimit(Item.UncompressedSize());
-  Wrapper.SetOnProgress(Archive.OnProgress());
+  Wrapper.SetOnProgress(Reader.OnProgress);
   const TAbZipMethodDecoder Decode = FindMethodDecoder(Item.CompressionMethod());
   if (!Decode) CheckMethodSupported(Item);
-  Decode(Archive, Item, Input, Wrapper);
+  Decode(Reader, Item, Input, Wrapper);
   // More bytes than declared never get here (the wrapper's limit); fewer are
   // left to the CRC-32, which alone decides.
   if (Item.CRC32() != Wrapper.CRC32()) {
-    if (Archive.OnProcessItemFailure())
-      Archive.NotifyItemFailure(&Item, ptExtract, ecMorvane, AbZipBadCRC);
+    if (Reader.OnBadCRC)
+      Reader.OnBadCRC(Item);
     else
       throw EAbZipBadCRC();
   }
+}
+
+} // namespace
+
+// ---- shared steps ----
+
+std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item) {
+  TAbZipItemReader Reader = ArchiveReader(Archive);
+  return OpenItemData(Reader, Item);
+}
+
+std::unique_ptr<TStream> OpenZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Source) {
+  TAbZipItemReader Reader = ArchiveReader(Archive);
+  Reader.Stream = &Source;
+  return OpenItemData(Reader, Item);
+}
+
+void DecodeZipItemData(TAbZipArchive &Archive, TAbZipItem &Item, TStream &Input, TStream &Output) {
+  DecodeItemData(ArchiveReader(Archive), Item, Input, Output);
 }
 
 // ---- installed routines ----
@@ -289,11 +345,11 @@ std::unique_ptr<TFileStream> CreateOutputFile(const std::string &aName) {
   return std::make_unique<TFileStream>(aName, fmCreate);
 }
 
-} // namespace
-
-void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::string &NewName) {
-  TAbZipArchive &Archive = AsZipArchive(Sender);
-  TAbZipItem &ZipItem = AsZipItem(Item);
+// The file routine over a reader. A folder item's walk starts at
+// aWalkStart (the base folder, or one below it already made). A user abort
+// while the data are decoded also makes aStatusOwner (when given) invalid.
+void ExtractItemToFile(const std::string &aWalkStart, TAbZipItem &ZipItem, const std::string &NewName,
+                       TAbZipItemReader &Reader, TAbZipArchive *aStatusOwner) {
   const uint32_t External = ZipItem.ExternalFileAttributes();
   uint32_t Permissions = 0;
   if (ZipItem.ItemInfo().HostSystem() == AbHostUnix || External > 0x1FFFF)
@@ -306,18 +362,18 @@ void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::stri
     // Made below the base folder without going through a link; its
     // attributes are set on it, never on what a link there leads to. Its
     // time cannot be set (as on Windows).
-    ForceOutputFolder(Archive.OutputFolderWalkStart(NewName), NewName);
+    ForceOutputFolder(aWalkStart, NewName);
     if (Permissions == 0 || SystemNamesAreWindows()) SetFileAttributes(NewName, ZipItem.NativeFileAttributes());
     if (Permissions != 0) SetFileUnixMode(NewName, Permissions);
     return;
   }
-  const std::unique_ptr<TStream> Data = OpenZipItemData(Archive, ZipItem);
+  const std::unique_ptr<TStream> Data = OpenItemData(Reader, ZipItem);
   // Replaces a link at the name, never writes through it.
   auto Out = CreateOutputFile(NewName);
   try {
-    DecodeZipItemData(Archive, ZipItem, *Data, *Out);
+    DecodeItemData(Reader, ZipItem, *Data, *Out);
   } catch (const EAbUserAbort &) {
-    Archive.SetStatus(asInvalid);
+    if (aStatusOwner) aStatusOwner->SetStatus(asInvalid);
     Out.reset();
     DeleteFile(NewName);
     throw;
@@ -336,30 +392,17 @@ void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::stri
   Out.reset(); // closes the file
 }
 
-void ExtractZipItemToStream(TObject &Sender, TAbArchiveItem *Item, TStream *OutStream) {
-  TAbZipArchive &Archive = AsZipArchive(Sender);
-  if (!OutStream) throw EAbBadStream();
-  TAbZipItem &ZipItem = AsZipItem(Item);
-  const std::unique_ptr<TStream> Data = OpenZipItemData(Archive, ZipItem);
-  DecodeZipItemData(Archive, ZipItem, *Data, *OutStream);
-}
-
-void ExtractZipItemToStream(TObject &Sender, TAbArchiveItem *Item, TStream &OutStream) {
-  ExtractZipItemToStream(Sender, Item, &OutStream);
-}
-
-void CheckZipItem(TObject &Sender, TAbArchiveItem *Item) {
-  TAbZipArchive &Archive = AsZipArchive(Sender);
-  TAbZipItem &ZipItem = AsZipItem(Item);
+void CheckItem(TAbZipItem &ZipItem, TAbZipItemReader &Reader) {
+  if (!Reader.Stream) throw EAbBadStream();
+  TStream &Stream = *Reader.Stream;
   CheckVersionNeeded(ZipItem);
   CheckSizesInRange(ZipItem);
-  TStream &Source = Archive.ItemReader();
-  SeekLocalHeader(Source, ZipItem);
+  SeekLocalHeader(Stream, ZipItem);
   TAbBitBucketStream Sink;
   TAbZipLocalFileHeader LFH;
-  LFH.LoadFromStream(Source);
+  LFH.LoadFromStream(Stream);
   // Back to the header; a multi-part stream refuses this seek.
-  Source.Seek(ZipItem.RelativeOffset(), soBeginning);
+  Stream.Seek(ZipItem.RelativeOffset(), soBeginning);
 
   if (LFH.VersionNeededToExtract() != ZipItem.VersionNeededToExtract() ||
       LFH.GeneralPurposeBitFlag() != ZipItem.GeneralPurposeBitFlag() ||
@@ -390,7 +433,53 @@ void CheckZipItem(TObject &Sender, TAbArchiveItem *Item) {
   }
   if (!(LFH.FileName() == ZipItem.RawFileName())) throw EAbZipInvalidLFH();
 
-  ExtractZipItemToStream(Sender, Item, Sink);
+  const std::unique_ptr<TStream> Data = OpenItemData(Reader, ZipItem);
+  DecodeItemData(Reader, ZipItem, *Data, Sink);
 }
+
+} // namespace
+
+void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::string &NewName) {
+  TAbZipArchive &Archive = AsZipArchive(Sender);
+  TAbZipItem &ZipItem = AsZipItem(Item);
+  TAbZipItemReader Reader = ArchiveReader(Archive);
+  const std::string WalkStart =
+      ZipItem.IsDirectory() ? Archive.OutputFolderWalkStart(NewName) : Archive.BaseDirectory();
+  ExtractItemToFile(WalkStart, ZipItem, NewName, Reader, &Archive);
+}
+
+void ExtractZipItemToStream(TObject &Sender, TAbArchiveItem *Item, TStream *OutStream) {
+  TAbZipArchive &Archive = AsZipArchive(Sender);
+  if (!OutStream) throw EAbBadStream();
+  TAbZipItem &ZipItem = AsZipItem(Item);
+  TAbZipItemReader Reader = ArchiveReader(Archive);
+  const std::unique_ptr<TStream> Data = OpenItemData(Reader, ZipItem);
+  DecodeItemData(Reader, ZipItem, *Data, *OutStream);
+}
+
+void ExtractZipItemToStream(TObject &Sender, TAbArchiveItem *Item, TStream &OutStream) {
+  ExtractZipItemToStream(Sender, Item, &OutStream);
+}
+
+void CheckZipItem(TObject &Sender, TAbArchiveItem *Item) {
+  TAbZipArchive &Archive = AsZipArchive(Sender);
+  TAbZipItem &ZipItem = AsZipItem(Item);
+  TAbZipItemReader Reader = ArchiveReader(Archive);
+  CheckItem(ZipItem, Reader);
+}
+
+// ---- one item over a reader of its own ----
+
+void ExtractZipItemToFileWith(const std::string &BaseDirectory, TAbZipItem &Item, const std::string &NewName,
+                          TAbZipItemReader &Reader) {
+  ExtractItemToFile(BaseDirectory, Item, NewName, Reader, nullptr);
+}
+
+void ExtractZipItemToStreamWith(TAbZipItem &Item, TStream &OutStream, TAbZipItemReader &Reader) {
+  const std::unique_ptr<TStream> Data = OpenItemData(Reader, Item);
+  DecodeItemData(Reader, Item, *Data, OutStream);
+}
+
+void CheckZipItemWith(TAbZipItem &Item, TAbZipItemReader &Reader) { CheckItem(Item, Reader); }
 
 } // namespace ovk

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,27 @@
 #include "platform/streams.h"
 
 namespace ovk {
+
+// What extracting one item needs besides the item: the archive file to read
+// it from, the password and whom to ask for another, where progress goes.
+// The installed routines make one from the archive (its ItemReader,
+// password and events). A caller that extracts items side by side gives each
+// thread its own, with a stream that no other thread moves (a
+// TBufferedReadStream of its own over the archive's Stream(), which reads at
+// offsets), and calls the entries at the end of this file: they read the
+// loaded directory and write nothing shared but the item's LocalFileName, so
+// different items of one archive may be extracted at once.
+struct TAbZipItemReader {
+  TStream *Stream = nullptr; // the archive (EAbBadStream when absent)
+  TAbRawString Password;     // tried first; an answer from OnNeedPassword replaces it
+  int PasswordRetries = 3;   // wrong passwords asked again before EAbZipInvalidPassword
+  // Asked with the current password; an empty answer gives up the item
+  // (EAbUserAbort, or EAbZipInvalidPassword when there was none).
+  std::function<void(TAbRawString &NewPassword)> OnNeedPassword;
+  TAbProgressEvent OnProgress; // the item's percent; Abort stops it (EAbUserAbort)
+  // A CRC-32 that does not match: reported here, or EAbZipBadCRC when unset.
+  std::function<void(TAbZipItem &Item)> OnBadCRC;
+};
 
 // The item's stored bytes as a stream, decrypted when the item is encrypted;
 // the caller owns it (and, through it, the subset stream inside).
@@ -68,5 +90,14 @@ void ExtractZipItemToStream(TObject &Sender, TAbArchiveItem *Item, TStream &OutS
 // Compares the local header with the directory record (EAbZipInvalidLFH at
 // the first difference), then decodes the item into a discarding sink.
 void CheckZipItem(TObject &Sender, TAbArchiveItem *Item);
+
+// The same three over a reader of the caller's own. Nothing of the archive
+// is written (a user abort leaves its status alone); BaseDirectory is the
+// folder below which a folder item is made. Different items may go through
+// these from several threads at once, each thread with its own reader.
+void ExtractZipItemToFileWith(const std::string &BaseDirectory, TAbZipItem &Item, const std::string &NewName,
+                              TAbZipItemReader &Reader);
+void ExtractZipItemToStreamWith(TAbZipItem &Item, TStream &OutStream, TAbZipItemReader &Reader);
+void CheckZipItemWith(TAbZipItem &Item, TAbZipItemReader &Reader);
 
 } // namespace ovk
