@@ -50,6 +50,36 @@ TEST(UnzipOptions, BundledLettersAndAttachedValues) {
   }
 }
 
+TEST(UnzipOptions, ThreadCount) {
+  struct Case {
+    std::vector<std::string> Args;
+    int Threads; // 0: the default; -1: refused
+  } Cases[] = {
+      {{"a.zip"}, 0},
+      {{"--threads", "1", "a.zip"}, 1},
+      {{"a.zip", "--threads=16", "-d", "out"}, 16},
+      {{"--threads", "256", "a.zip"}, 256},
+      {{"--threads", "0", "a.zip"}, -1},
+      {{"--threads", "257", "a.zip"}, -1},
+      {{"--threads", "-2", "a.zip"}, -1},
+      {{"--threads", "2x", "a.zip"}, -1},
+      {{"--threads=", "a.zip"}, -1},
+      {{"a.zip", "--threads"}, -1},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Args.size() > 1 ? C.Args[1] : C.Args[0]);
+    const TParseResult R = Parse(C.Args);
+    if (C.Threads < 0) {
+      EXPECT_FALSE(R.Ok());
+      EXPECT_NE(R.Error.find("--threads"), std::string::npos) << R.Error;
+      continue;
+    }
+    ASSERT_TRUE(R.Ok()) << R.Error;
+    EXPECT_EQ(R.Options.Threads, C.Threads);
+    EXPECT_EQ(R.Options.Archive, "a.zip");
+  }
+}
+
 TEST(UnzipOptions, DoubleDashEndsOptions) {
   const TParseResult R = Parse({"--", "-weird.zip", "-x"});
   ASSERT_TRUE(R.Ok()) << R.Error;

@@ -516,6 +516,48 @@ class OutputFolderTest(InteropCase):
         self.assertTrue(os.path.exists(os.path.join(out, "text", "short.txt")))
         self.assertIn(b"words.txt", err)
 
+    def test_workers_fail_as_one_on_a_full_or_closed_folder(self):
+        # The storage refusing the output fails the same items with the same
+        # lines and code whatever the number of workers, and leaves no part
+        # of a file.
+        archive = self.archive()
+        import resource
+
+        def small_disk():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (60_000, 60_000))
+
+        def unplaced(text, folder):
+            # The folder's name as typed and in the engine's form.
+            return text.replace(folder.encode(), b"OUT").replace(folder.replace("/", "\\").encode(), b"OUT")
+
+        src = self.corpus()
+        outcomes = {}
+        for threads in ("1", "4"):
+            out = self.path("full" + threads)
+            code, stdout, err = S.ovk("--threads", threads, archive, "-d", out, preexec_fn=small_disk)
+            tree = S.tree(out)
+            for name, data in tree.items():
+                if data is not None:
+                    self.assertEqual(S.read_bytes(os.path.join(src, name)), S.read_bytes(os.path.join(out, name)),
+                                     "part of a file left: " + name)
+            outcomes[threads] = (code, unplaced(stdout, out), unplaced(err, out), sorted(tree))
+        self.assertEqual(outcomes["1"][0], 50)
+        self.assertEqual(outcomes["4"], outcomes["1"])
+
+        os.chmod(self.dir, 0o755)
+        os.chmod(archive, 0o644)
+        prefix = self.as_nobody() or []
+        for threads in ("1", "4"):
+            ro = self.path("ro" + threads)
+            os.makedirs(ro)
+            os.chmod(ro, 0o555)
+            code, stdout, err = run(prefix + [S.OVK_UNZIP, "--threads", threads, archive, "-d", ro])
+            self.assertEqual(os.listdir(ro), [])
+            outcomes[threads] = (code, unplaced(stdout, ro), unplaced(err, ro))
+        self.assertEqual(outcomes["1"][0], 50)
+        self.assertEqual(outcomes["4"], outcomes["1"])
+
     def test_nothing_written_outside_the_output_folder(self):
         self.need_extraction()
         archive = self.path("evil.zip")
