@@ -1,23 +1,30 @@
 #!/usr/bin/env bash
-# Whole-archive extraction: ovk-unzip against unzip, 7zz and bsdtar.
+# Whole-archive extraction and test: ovk-unzip against unzip, 7zz and bsdtar.
 #
 #   bench/extract_archives.sh [path/to/ovk-unzip] [runs]
 #
 # Builds a corpus from files already on this machine (headers, documentation
 # and shared libraries, taken in sorted order up to a size budget, so the same
-# machine always gives the same corpus), packs it as stored, deflate, bzip2,
-# LZMA and PPMd ZIP archives, and times the extraction of each archive by each
-# tool into an emptied folder. Uses hyperfine when it is installed, else a
-# plain timing loop (best of RUNS). Installs nothing. Also reports the peak
-# memory of ovk-unzip per archive (from /usr/bin/time when present).
+# machine always gives the same corpus), packs it as stored, deflate,
+# deflate64, bzip2, LZMA and PPMd ZIP archives, adds an archive of many small
+# files (SMALL_FILES items of 1 KiB, deflated), and times each tool on each
+# archive twice: extracting into an emptied folder (row "x") and testing
+# (row "t": ovk-unzip -t, unzip -t, 7zz t, bsdtar decoding to /dev/null).
+# ovk-unzip runs with one worker (--threads 1) and with its default (one per
+# processor). Uses hyperfine when it is installed, else a plain timing loop
+# (best of RUNS). Installs nothing. The ratios are ovk-unzip's time over the
+# fastest peer's, for each of the two; the peak memory is ovk-unzip's with
+# its default workers (from /usr/bin/time when present).
 #
 # Environment: BENCH_DIR (work folder, default a new temporary one),
-# CORPUS_MB (size budget of the corpus, default 64).
+# CORPUS_MB (size budget of the corpus, default 64), SMALL_FILES (items of
+# the many-small-files archive, default 100000; 0 leaves it out).
 set -euo pipefail
 
 OVK_UNZIP=${1:-build/cli/ovk-unzip}
 RUNS=${2:-5}
 CORPUS_MB=${CORPUS_MB:-64}
+SMALL_FILES=${SMALL_FILES:-100000}
 OVK_UNZIP=$(realpath "$OVK_UNZIP")
 [ -x "$OVK_UNZIP" ] || { echo "no ovk-unzip at $OVK_UNZIP" >&2; exit 1; }
 
@@ -65,29 +72,56 @@ make_archive() { # name, tool command...
 make_archive stored zip -q -r -X -0
 make_archive deflate zip -q -r -X -6
 if command -v 7zz > /dev/null; then
+  make_archive deflate64 7zz a -bd -tzip -mm=Deflate64
   make_archive bzip2 7zz a -bd -tzip -mm=BZip2
   make_archive lzma 7zz a -bd -tzip -mm=LZMA
   make_archive ppmd 7zz a -bd -tzip -mm=PPMd
 fi
+# Many small files: 1 KiB each, 1,000 to a folder, text that deflates.
+if [ "$SMALL_FILES" -gt 0 ] && [ ! -f "$WORK/small.zip" ]; then
+  echo "building $SMALL_FILES small files" >&2
+  rm -rf "$WORK/small"
+  python3 - "$WORK/small" "$SMALL_FILES" <<'PY'
+import os, sys
+root, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    folder = os.path.join(root, "d%03d" % (i // 1000))
+    if i % 1000 == 0:
+        os.makedirs(folder)
+    line = ("item %d of the many small files, " % i).encode()
+    with open(os.path.join(folder, "f%05d.txt" % i), "wb") as f:
+        f.write((line * (1024 // len(line) + 1))[:1024])
+PY
+  (cd "$WORK/small" && zip -q -r -X -6 "$WORK/small.zip" . > /dev/null)
+  rm -rf "$WORK/small"
+fi
 
 # ---- timing ----
-tools=("ovk-unzip")
-command -v unzip > /dev/null && tools+=("unzip")
-command -v 7zz > /dev/null && tools+=("7zz")
-command -v bsdtar > /dev/null && tools+=("bsdtar")
+peers=()
+command -v unzip > /dev/null && peers+=("unzip")
+command -v 7zz > /dev/null && peers+=("7zz")
+command -v bsdtar > /dev/null && peers+=("bsdtar")
+tools=("ovk-1" "ovk" "${peers[@]}")
 
-extract_cmd() { # tool archive -> command line
-  case $1 in
-    ovk-unzip) echo "$OVK_UNZIP -qq -o $2 -d $OUT" ;;
-    unzip) echo "unzip -qq -o $2 -d $OUT" ;;
-    7zz) echo "7zz x -bd -y -o$OUT $2" ;;
-    bsdtar) echo "bsdtar -xf $2 -C $OUT" ;;
+run_cmd() { # tool op archive -> command line (its standard output is discarded)
+  case $1:$2 in
+    ovk-1:x) echo "$OVK_UNZIP --threads 1 -qq -o $3 -d $OUT" ;;
+    ovk:x) echo "$OVK_UNZIP -qq -o $3 -d $OUT" ;;
+    unzip:x) echo "unzip -qq -o $3 -d $OUT" ;;
+    7zz:x) echo "7zz x -bd -y -o$OUT $3" ;;
+    bsdtar:x) echo "bsdtar -xf $3 -C $OUT" ;;
+    ovk-1:t) echo "$OVK_UNZIP --threads 1 -qq -t $3" ;;
+    ovk:t) echo "$OVK_UNZIP -qq -t $3" ;;
+    unzip:t) echo "unzip -qq -t $3" ;;
+    7zz:t) echo "7zz t -bd $3" ;;
+    bsdtar:t) echo "bsdtar -xOf $3" ;;
   esac
 }
 
 less_than() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
-# Best wall-clock time of RUNS extractions into an emptied folder, seconds.
+# Best wall-clock time of RUNS runs, each after emptying the output folder,
+# seconds.
 time_loop() {
   local cmd=$1 best="" t0 t1 t
   for _ in $(seq "$RUNS"); do
@@ -108,46 +142,49 @@ time_hyperfine() {
   python3 -c 'import json,sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][0]["min"])' "$json"
 }
 
-peak_kib() { # archive -> peak resident KiB of ovk-unzip
+peak_kib() { # op archive -> peak resident KiB of ovk-unzip with its default workers
   [ -x /usr/bin/time ] || { echo "n/a"; return; }
   rm -rf "$OUT"; mkdir -p "$OUT"
-  /usr/bin/time -f '%M' -o "$WORK/mem.txt" "$OVK_UNZIP" -qq -o "$1" -d "$OUT" > /dev/null 2>&1 || true
+  # shellcheck disable=SC2046
+  /usr/bin/time -f '%M' -o "$WORK/mem.txt" $(run_cmd ovk "$1" "$2") > /dev/null 2>&1 || true
   tail -1 "$WORK/mem.txt"
+}
+
+ratio() { # time, fastest peer's time
+  if [ -n "$2" ] && [ "$1" != nan ]; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; else echo "-"; fi
 }
 
 : > "$WORK/failures.txt"
 echo
-printf '%-9s' "archive"
-for t in "${tools[@]}"; do printf '%12s' "$t"; done
-printf '%14s%14s\n' "ratio*" "ovk peak KiB"
-for name in stored deflate bzip2 lzma ppmd; do
+echo "ovk-1: ovk-unzip --threads 1; ovk: ovk-unzip with its default workers ($(nproc) processors)"
+printf '%-12s' "archive op"
+for t in "${tools[@]}"; do printf '%11s' "$t"; done
+printf '%10s%10s%12s\n' "ovk-1/p*" "ovk/p*" "peak KiB"
+for name in stored deflate deflate64 bzip2 lzma ppmd small; do
   archive="$WORK/$name.zip"
   [ -f "$archive" ] || continue
-  printf '%-9s' "$name"
-  declare -A secs=()
-  for t in "${tools[@]}"; do
-    cmd=$(extract_cmd "$t" "$archive")
-    if command -v hyperfine > /dev/null; then s=$(time_hyperfine "$cmd"); else s=$(time_loop "$cmd"); fi
-    secs[$t]=$s
-    printf '%12s' "${s}s"
+  for op in x t; do
+    printf '%-12s' "$name $op"
+    declare -A secs=()
+    for t in "${tools[@]}"; do
+      cmd=$(run_cmd "$t" "$op" "$archive")
+      if command -v hyperfine > /dev/null; then s=$(time_hyperfine "$cmd"); else s=$(time_loop "$cmd"); fi
+      secs[$t]=$s
+      if [ "$s" = nan ]; then printf '%11s' nan; else printf '%11s' "${s}s"; fi
+    done
+    # The fastest peer (below 1.0: ovk-unzip is faster).
+    fastest=""
+    for t in "${peers[@]}"; do
+      s=${secs[$t]}
+      [ "$s" = nan ] && continue
+      if [ -z "$fastest" ] || less_than "$s" "$fastest"; then fastest=$s; fi
+    done
+    printf '%10s%10s' "$(ratio "${secs[ovk-1]}" "$fastest")" "$(ratio "${secs[ovk]}" "$fastest")"
+    printf '%12s\n' "$(peak_kib "$op" "$archive")"
+    unset secs
   done
-  # ovk-unzip's time over the fastest peer's (below 1.0: ovk-unzip is fastest).
-  fastest=""
-  for t in "${tools[@]}"; do
-    [ "$t" = ovk-unzip ] && continue
-    s=${secs[$t]}
-    [ "$s" = nan ] && continue
-    if [ -z "$fastest" ] || less_than "$s" "$fastest"; then fastest=$s; fi
-  done
-  if [ -n "$fastest" ] && [ "${secs[ovk-unzip]}" != nan ]; then
-    printf '%14s' "$(awk -v a="${secs[ovk-unzip]}" -v b="$fastest" 'BEGIN { printf "%.3f", a / b }')"
-  else
-    printf '%14s' "-"
-  fi
-  printf '%14s\n' "$(peak_kib "$archive")"
-  unset secs
 done
-echo "* ovk-unzip time / fastest peer time; best of $RUNS runs; work folder $WORK"
+echo "* ovk-unzip time / fastest peer's time; best of $RUNS runs; work folder $WORK"
 if [ -s "$WORK/failures.txt" ]; then
   echo "failed runs (nan above; a peer without that method is expected to fail):"
   sort -u "$WORK/failures.txt" | sed 's/^/  /'
