@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 
 #include "platform/exceptions.h"
 #include "platform/volumes.h"
@@ -417,6 +418,11 @@ TDateTime GetFileModTime(const std::string &Name) {
 
 namespace {
 
+// The C library's local-time conversion (mktime) reads the time-zone
+// setting again on every call and, where TZ is not set, rewrites its own
+// copy of it each time: calls from several threads go one at a time.
+std::mutex GLocalTimeLock;
+
 // EncodeDosDateTime(DT) read as local time, in seconds since 1970; empty
 // when the date-time has no DOS form.
 std::optional<int64_t> DosLocalTimeToUnix(TDateTime DT) {
@@ -432,7 +438,11 @@ std::optional<int64_t> DosLocalTimeToUnix(TDateTime DT) {
   local.tm_isdst = -1;
   // A DOS form of 0 (no date) is no valid date.
   if (local.tm_mon < 0 || local.tm_mday == 0) return std::nullopt;
-  const std::time_t t = std::mktime(&local);
+  std::time_t t;
+  {
+    const std::lock_guard<std::mutex> Lock(GLocalTimeLock);
+    t = std::mktime(&local);
+  }
   if (t == static_cast<std::time_t>(-1)) return std::nullopt;
   return static_cast<int64_t>(t);
 }

@@ -40,7 +40,10 @@ namespace ovk {
 
 namespace {
 
-volatile std::sig_atomic_t GStopRequested = 0;
+// Set from the interrupt handler, read by every worker: a lock-free atomic
+// is safe in both places.
+std::atomic<int> GStopRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 const char *const ProgramName = "ovk-unzip";
 
@@ -1171,7 +1174,7 @@ int TUnzipRun::Run() {
 
 } // namespace
 
-void RequestUnzipStop() { GStopRequested = 1; }
+void RequestUnzipStop() { GStopRequested.store(1); }
 
 int RunUnzip(const TUnzipOptions &aOptions, TUnzipConsole &aConsole) {
   switch (aOptions.Mode) {

@@ -13,6 +13,7 @@ import os
 import shutil
 import signal
 import subprocess
+import time
 import zlib
 
 import interop_support as S
@@ -557,6 +558,36 @@ class OutputFolderTest(InteropCase):
             outcomes[threads] = (code, unplaced(stdout, ro), unplaced(err, ro))
         self.assertEqual(outcomes["1"][0], 50)
         self.assertEqual(outcomes["4"], outcomes["1"])
+
+    def test_interrupt_stops_every_worker_and_leaves_no_part_of_a_file(self):
+        # bzip2 decodes slowly enough to be interrupted inside the items.
+        self.need("7zz")
+        src = self.path("big")
+        os.makedirs(src)
+        for i in range(4):
+            S.write_file(os.path.join(src, "part%d.txt" % i), os.urandom(3_000_000).hex().encode())
+        archive = self.path("big.zip")
+        must(["7zz", "a", "-bd", "-tzip", "-mm=BZip2", "-mmt=2", archive, "."], cwd=src)
+        for threads in ("1", "4"):
+            out = self.path("out" + threads)
+            p = subprocess.Popen([S.OVK_UNZIP, "--threads", threads, archive, "-d", out],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            # As soon as the first file is being written.
+            for _ in range(20000):
+                if os.path.isdir(out) and any(os.path.getsize(os.path.join(out, f)) > 0 for f in os.listdir(out)):
+                    break
+                if p.poll() is not None:
+                    break
+                time.sleep(0.001)
+            p.send_signal(signal.SIGINT)
+            _, err = p.communicate(timeout=120)
+            self.assertEqual(p.returncode, 80, err.decode())
+            self.assertIn(b"interrupted", err)
+            left = os.listdir(out)
+            self.assertLess(len(left), 4, "nothing was stopped")
+            for name in left:
+                self.assertEqual(S.read_bytes(os.path.join(out, name)), S.read_bytes(os.path.join(src, name)),
+                                 "part of a file left: " + name)
 
     def test_nothing_written_outside_the_output_folder(self):
         self.need_extraction()
