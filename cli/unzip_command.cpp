@@ -285,7 +285,7 @@ private:
   std::deque<TSlot> FSlots;    // one per item in the archive's order
   size_t FFlushed = 0;         // slots whose output is out
   std::vector<std::unique_ptr<TJob>> FJobs; // the batch being gathered
-  std::mutex FLock;            // guards FChanged; workers tell the run through it
+  std::mutex FLock;            // guards FChanged: the last job of a batch is done
   std::condition_variable FWake;
   bool FChanged = false;
   std::atomic<size_t> FFinished{0}; // jobs of the batch done
@@ -907,12 +907,13 @@ void TUnzipRun::Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNe
     if (!GStopRequested) RunJob(Job, File);
     Job.Percent.store(100, std::memory_order_relaxed);
     Job.Slot->Done.store(true, std::memory_order_release);
-    FFinished.fetch_add(1);
-    {
+    // The run lets the lines out every tenth of a second; it is woken for
+    // the last job only.
+    if (FFinished.fetch_add(1) + 1 == aOrder.size()) {
       std::lock_guard<std::mutex> L(FLock);
       FChanged = true;
+      FWake.notify_one();
     }
-    FWake.notify_one();
   }
 }
 
