@@ -1044,7 +1044,8 @@ int TUnzipRun::Extract() {
     // invalid); a folder that cannot be made is the item's own failure.
     const bool Stopped = GStopRequested || dynamic_cast<const EAbUserAbort *>(&E) ||
                          dynamic_cast<const EAbNoArchive *>(&E);
-    if (S().Item && !S().Closed) {
+    // (An item queued for a worker is the worker's to report.)
+    if (S().Item && !S().Closed && !(tSlot && tSlot->HasJob)) {
       if (Stopped) {
         S().Closed = true;
       } else {
