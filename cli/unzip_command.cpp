@@ -281,7 +281,6 @@ private:
   // ---- items side by side ----
   unsigned FThreads = 1;       // workers for a batch
   bool FParallel = false;      // extraction or test in batches of jobs
-  std::string FArchivePath;    // what each worker opens for itself
   std::deque<TSlot> FSlots;    // one per item in the archive's order
   size_t FFlushed = 0;         // slots whose output is out
   std::vector<std::unique_ptr<TJob>> FJobs; // the batch being gathered
@@ -338,7 +337,6 @@ bool TUnzipRun::Open() {
     return false;
   }
   const std::string Path = NativeToPath(Native);
-  FArchivePath = Path;
 
   FUnzipper.SetExtractOptions(O.JunkPaths ? TAbExtractOptions{eoCreateDirs}
                                           : TAbExtractOptions{eoCreateDirs, eoRestorePath});
@@ -771,8 +769,8 @@ void TUnzipRun::ReportFailure(TFailureKind aKind, const std::string &aMessage, b
 // Extraction runs the engine's loop as with one thread: it confirms each
 // item, makes its folders, asks about replacing, makes folder items and
 // links, and reports what it skips. A file item's routine only queues a
-// job. The jobs run on workers, the biggest first, each worker with its own
-// handle on the archive file; whenever a question is about to be asked and
+// job. The jobs run on workers, the biggest first, each worker reading the
+// archive file at offsets through a buffer of its own; whenever a question is about to be asked and
 // at the end of the loop, the run waits for the jobs gathered so far.
 // Everything an item reports goes to its slot, and the slots are let out in
 // the archive's order: the lines, results and exit code are those of one
@@ -925,7 +923,8 @@ void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile) {
   TAbZipItem &Item = *aJob.Item;
   try {
     try {
-      if (!aFile) aFile = std::make_unique<TFileStream>(FArchivePath, fmOpenRead | fmShareDenyNone);
+      // Reads at offsets of the archive file, with a block of its own.
+      if (!aFile) aFile = std::make_unique<TBufferedReadStream>(FZip->Stream());
       TAbZipItemReader Reader;
       Reader.Stream = aFile.get();
       Reader.Password = FZip->Password();
