@@ -35,6 +35,14 @@ using enum TAbDfHuffmanUsage;
 // encode table.
 constexpr uint32_t AbDfEmptyEntry = 0xFFFFFFFFu;
 
+// Lengths of the literal/length symbols 257 to 285 before their extra bits;
+// symbol 285 has its deflate64 base (plain deflate gives it length 258).
+inline constexpr std::array<uint16_t, 29> LengthBase = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3};
+// Distances of the distance symbols 0 to 31 before their extra bits.
+inline constexpr std::array<uint32_t, 32> DistanceBase = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
+    257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 // Extra bits of the literal/length symbols 257 to 287. Symbol 285 carries its
 // deflate64 meaning (16 extra bits; plain deflate ignores them); 99 marks the
 // two symbols that never occur in valid data.

@@ -52,8 +52,6 @@ constexpr std::array<uint32_t, 33> MakeBitMasks() {
 // 32 can index it.
 inline constexpr std::array<uint32_t, 33> AbDfBitMasks = inflate_detail::MakeBitMasks();
 
-struct TAbDfFastDecoder;
-
 class TAbDfInBitStream : public TObject {
 public:
   static constexpr int32_t BufferSize = 16384;
@@ -101,6 +99,28 @@ public:
   // Zero bytes appended after the source's last byte (0 to 3).
   int32_t FakeCount() const { return FFakeCount; }
 
+  // For a decode loop that reads the buffer itself (the fast inflate loop):
+  // the unread bytes [BufPos, BufEnd) (and 24 readable bytes after BufEnd:
+  // zeros, or the source's next bytes when it is read in place), with
+  // BitsLeft bits of BitBuffer in front of them.
+  struct TDirectState {
+    const uint8_t *BufPos;
+    const uint8_t *BufEnd;
+    uint32_t BitBuffer;
+    int32_t BitsLeft;
+  };
+  TDirectState DirectState() const { return {FBufPos, FBufEnd, FBitBuffer, FBitsLeft}; }
+  // Takes the state back after such a loop, as this reader's own operations
+  // would have left it: aBufPos a whole number of words past the BufPos
+  // handed out (at most BufEnd), aBitsLeft (0 to 32) bits of aBitBuffer in
+  // front of it. Forgets the last peek.
+  void SetDirectState(const uint8_t *aBufPos, uint32_t aBitBuffer, int32_t aBitsLeft) {
+    FBufPos = const_cast<uint8_t *>(aBufPos);
+    FBitBuffer = aBitBuffer;
+    FBitsLeft = aBitsLeft;
+    FPeekCount = 0;
+  }
+
 private:
   // Refills the buffer; false when the source has nothing more and no byte
   // is left.
@@ -113,10 +133,6 @@ private:
   // The 32-bit little-endian word at FBufPos; advances FBufPos by four.
   uint32_t ibsTakeWord();
   int64_t Unread() const { return FBufEnd - FBufPos; }
-
-  // The inflate decoder's fast loop works on the buffer directly (see
-  // inflate.cpp) and leaves the state as this reader's own operations would.
-  friend struct TAbDfFastDecoder;
 
   uint32_t FBitBuffer = 0;
   int32_t FBitsLeft = 0;

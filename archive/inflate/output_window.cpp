@@ -27,8 +27,8 @@ static_assert(Deflate64Capacity >= TAbDfOutputWindow::Deflate64WritePoint + Long
 } // namespace
 
 TAbDfOutputWindow::TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool aUseCRC32, int64_t aPartSize,
-                                     bool aTestOnly, TAbLogger *aLog)
-    : FLog(aLog), FStream(aStream), FTestOnly(aTestOnly), FUseCRC32(aUseCRC32) {
+                                     bool aTestOnly, [[maybe_unused]] TAbLogger *aLog)
+    : FStream(aStream), FTestOnly(aTestOnly), FUseCRC32(aUseCRC32) {
   OVK_ASSERT(aStream != nullptr, "TAbDfOutputWindow.Create: a destination stream is required");
   FWritePoint = aUseDeflate64 ? Deflate64WritePoint : DeflateWritePoint;
   FMaxMatch = aUseDeflate64 ? Deflate64MaxMatch : DeflateMaxMatch;

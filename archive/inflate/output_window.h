@@ -43,7 +43,6 @@
 namespace ovk {
 
 class TAbDfInBitStream;
-struct TAbDfFastDecoder;
 
 class TAbDfOutputWindow : public TObject {
 public:
@@ -58,6 +57,7 @@ public:
 
   // aPartSize > 0: stop once that many leading bytes exist (lowered to the
   // write point); else no limit. A missing destination is a programming error.
+  // The window writes nothing to aLog (Inflate logs its own start and errors).
   TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool aUseCRC32, int64_t aPartSize, bool aTestOnly,
                     TAbLogger *aLog);
   // Writes out what is held unless Finish has, swallowing a failure.
@@ -92,6 +92,34 @@ public:
   // Bytes produced so far, all of them (written out and held).
   int64_t TotalOut() const { return FWrittenBefore + (FCurrent - FBufferBase()); }
 
+  // For a decode loop that writes the buffer itself (the fast inflate loop).
+  // DirectRoom makes room for one more longest copy and gives the first byte
+  // produced (the lowest a distance may reach back to), the write position,
+  // and the highest position from which one more symbol, the longest copy
+  // included, may be written without a check: below the buffer's end by the
+  // longest copy, below the write point and below the part size. A copy may
+  // touch CopySlack bytes past what it produces.
+  struct TDirectRoom {
+    const uint8_t *Base;
+    uint8_t *Current;
+    uint8_t *Limit;
+  };
+  TDirectRoom DirectRoom() {
+    owEnsureRoom(static_cast<int64_t>(FMaxMatch) + 1);
+    uint8_t *Limit = FBufferEnd - FMaxMatch;
+    uint8_t *const WriteLimit = FStart + FWritePoint;
+    if (WriteLimit < Limit) Limit = WriteLimit;
+    if (FPartSize > 0 && FStart + FPartSize < Limit) Limit = FStart + FPartSize;
+    return {FBase, FCurrent, Limit};
+  }
+  // The write position after such a loop.
+  void SetDirectCurrent(uint8_t *aCurrent) { FCurrent = aCurrent; }
+  // What follows each of the window's own operations: the part-size check,
+  // then the slices that are due.
+  void AfterDirectWrites() { owAfterOp(); }
+  // A distance reaching before the first byte produced.
+  [[noreturn]] static void RaiseBadDistance();
+
 private:
   uint8_t *FBufferBase() const { return FBase; }
   int64_t Held() const { return FCurrent - FStart; }
@@ -104,9 +132,6 @@ private:
   // One slice (false) or everything held (true).
   void WriteOut(bool aFlushAll);
   void owEmit(const uint8_t *aData, int64_t aCount);
-  [[noreturn]] static void RaiseBadDistance();
-
-  friend struct TAbDfFastDecoder;
 
   // The private buffer (not used in place) and the first byte produced.
   std::unique_ptr<uint8_t[]> FBuffer;
@@ -115,7 +140,6 @@ private:
   bool FInPlace = false;
   uint32_t FChecksum;
   uint8_t *FCurrent;
-  TAbLogger *FLog;
   int32_t FPartSize;
   uint8_t *FStart;
   TStream *FStream;

@@ -1,0 +1,111 @@
+// The fast inflate loop. Symbols are looked up in small flat tables of the
+// next few bits, the bits come from a 64-bit buffer refilled a word at a time
+// straight from the bit reader's buffer, and output goes straight into the
+// window's memory with word-at-a-time copies, without checks per bit or
+// byte: the loop runs only while named worst-case margins of input and output
+// hold, checked once per symbol, and hands the state back to the reader and
+// the window exactly as their own operations would have left it. Inflate
+// (inflate.cpp) runs it block by block and decodes with its exact loop
+// wherever the margins run out; both give the same output, errors and
+// positions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "archive/inflate/in_bit_stream.h"
+#include "archive/inflate/output_window.h"
+
+namespace ovk::inflate_detail {
+
+// Bits looked up at once: literal/length and distance codes.
+constexpr int32_t FastLitLenBits = 11;
+constexpr int32_t FastDistBits = 8;
+
+// True when code lengths (0 to 15) hold more codes than fit: the Kraft sum
+// exceeds one.
+bool OverSubscribed(std::span<const int32_t> aLengths);
+
+// A canonical Huffman code as counts per length and symbols in code order,
+// decoded a bit at a time: the way to codes longer than a fast table, and
+// the decoder's lookup at the ends of the fast loop, without a full table
+// of 2^15 entries per block.
+struct TCanonicalCode {
+  std::array<uint16_t, 16> Count{};
+  std::array<uint16_t, 288> Symbols{};
+  int32_t MaxLength = 0;
+
+  // aLengths must not be over-subscribed (checked before).
+  void Build(std::span<const int32_t> aLengths) {
+    Count.fill(0);
+    MaxLength = 0;
+    for (const int32_t L : aLengths) {
+      Count[static_cast<size_t>(L) & 15]++;
+      MaxLength = std::max(MaxLength, L & 15);
+    }
+    Count[0] = 0;
+    std::array<uint16_t, 17> Offset{};
+    for (size_t L = 1; L < 16; ++L) Offset[L + 1] = static_cast<uint16_t>(Offset[L] + Count[L]);
+    for (size_t Sym = 0; Sym < aLengths.size() && Sym < Symbols.size(); ++Sym)
+      if (const int32_t L = aLengths[Sym] & 15; L != 0) Symbols[Offset[static_cast<size_t>(L)]++] = static_cast<uint16_t>(Sym);
+  }
+
+  // The code at the low end of aBits (sent most significant bit first):
+  // true with its symbol and length, false when no code matches (an
+  // incomplete set).
+  bool Decode(uint64_t aBits, uint32_t &aSym, uint32_t &aLength) const {
+    int32_t Code = 0, First = 0, Index = 0;
+    for (int32_t L = 1; L <= 15; ++L) {
+      Code |= static_cast<int32_t>((aBits >> (L - 1)) & 1);
+      const int32_t N = Count[static_cast<size_t>(L)];
+      if (Code - N < First) {
+        aSym = Symbols[static_cast<size_t>(Index + Code - First)];
+        aLength = static_cast<uint32_t>(L);
+        return true;
+      }
+      Index += N;
+      First = (First + N) << 1;
+      Code <<= 1;
+    }
+    return false;
+  }
+};
+
+// The fast tables of one literal/length and one distance code, with the
+// codes themselves for what the tables do not hold.
+struct TFastTables {
+  std::array<uint32_t, 1u << FastLitLenBits> Lit;
+  std::array<uint32_t, 1u << FastDistBits> Dist;
+  TCanonicalCode LitCode;
+  TCanonicalCode DistCode;
+
+  // Built from the code lengths (0 to 15; the set already checked not to be
+  // over-subscribed), numbering the codes canonically as the trees do. A
+  // code of up to the table's bits fills every 2^L-th entry from its
+  // reversed code on; a longer code marks the entry of its first bits as
+  // long; entries no code reaches stay invalid (an incomplete set).
+  void Build(std::span<const int32_t> aLitLengths, std::span<const int32_t> aDistLengths, bool aDeflate64);
+  // The table entry of a code longer than the table holds (or of none).
+  uint32_t LongLitLen(uint64_t aBits, bool aDeflate64) const;
+  uint32_t LongDist(uint64_t aBits, bool aDeflate64) const;
+};
+
+// The fast tables of the fixed codes, built at start-up.
+const TFastTables &FixedFastTables(bool aDeflate64);
+
+// Decodes symbols of one Huffman block while the margins hold. True when the
+// end-of-block symbol was consumed; false when a margin ran out (the exact
+// loop takes over for at least one symbol). The reader and the window are
+// left as their own operations would leave them, also when an error is
+// raised.
+using TFastRun = bool (*)(TAbDfInBitStream &, TAbDfOutputWindow &, const TFastTables &);
+// The loop for this format and processor (a BMI2 build where it has BMI2).
+TFastRun SelectFastRun(bool aDeflate64);
+
+// Corrupt symbols, raised by both loops (inflate.cpp).
+[[noreturn]] void RaiseInvalidLengthSymbol();
+[[noreturn]] void RaiseInvalidDistanceSymbol();
+[[noreturn]] void RaiseNoDistanceCode();
+
+} // namespace ovk::inflate_detail
