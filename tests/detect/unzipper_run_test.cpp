@@ -2,6 +2,7 @@
 // encrypted run-time archive by name, set the base folder, extract
 // everything, and watch both meters.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,20 +162,22 @@ TEST_F(UnZipperRunTest, WrongPasswordFailsTheItemAndLeavesNoFile) {
   for (int Attempt = 0; Attempt < 4; ++Attempt) {
     MakeFixture(Dir, "rm -f wrong.zip && zip -q -j -P " + Password + " wrong.zip disc/ebook/readme.txt");
     TAbUnZipper Z(nullptr);
-    std::vector<int32_t> Codes;
+    std::vector<std::pair<TAbErrorClass, int32_t>> Failures;
     Z.SetOnProcessItemFailure(
         [&](TObject &Sender, TAbArchiveItem *, TAbProcessType Type, TAbErrorClass Class, int32_t Code) {
           EXPECT_EQ(&Sender, &Z);
           EXPECT_EQ(Type, ptExtract);
-          EXPECT_EQ(Class, ecMorvane);
-          Codes.push_back(Code);
+          Failures.emplace_back(Class, Code);
         });
     Z.SetPassword(TAbRawString("wrong"));
     Z.SetFileName(Dir.PathOf("wrong.zip"));
     Z.SetBaseDirectory(Dir.PathOf("run"));
     Z.ExtractFiles("*.*");
-    ASSERT_EQ(Codes.size(), 1u);
-    if (Codes[0] != AbInvalidPassword) continue; // the check byte matched by chance
+    ASSERT_EQ(Failures.size(), 1u);
+    // The check byte matched by chance: the item fails later, as damaged
+    // data of another error class.
+    if (Failures[0].second != AbInvalidPassword) continue;
+    EXPECT_EQ(Failures[0].first, ecMorvane);
     EXPECT_FALSE(FileExists(Dir.PathOf("run\\readme.txt")));
     return;
   }
