@@ -13,6 +13,7 @@
 #include "archive/zip/item_extraction.h"
 #include "archive/zip/zip_archive.h"
 #include "platform/files.h"
+#include "tests/extract/zip_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace ovk {
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 using test::ReadNativeFile;
 using test::RunCommand;
 using test::ShellQuote;
+using test::TOpenArchive;
 using test::TTempDir;
 using test::WriteNativeFile;
 
@@ -42,27 +44,6 @@ std::string Backslashed(std::string aName) {
     if (Ch == '/') Ch = '\\';
   return aName;
 }
-
-// An archive loaded once from its bytes; readers are streams of their own
-// over the same bytes.
-struct TLoaded {
-  std::string Bytes;
-  std::unique_ptr<TReadOnlyMemoryStream> Stream;
-  std::unique_ptr<TAbZipArchive> Archive;
-  explicit TLoaded(std::string aBytes) : Bytes(std::move(aBytes)) {
-    Stream = std::make_unique<TReadOnlyMemoryStream>(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-    Archive = std::make_unique<TAbZipArchive>(*Stream, "test.zip");
-    Archive->Load();
-  }
-  std::unique_ptr<TStream> NewReaderStream() const {
-    return std::make_unique<TReadOnlyMemoryStream>(Bytes.data(), static_cast<int64_t>(Bytes.size()));
-  }
-  TAbZipItem &Item(const std::string &aName) const {
-    for (int i = 0; i < Archive->Count(); ++i)
-      if (Archive->Items(i)->FileName() == aName) return *Archive->Items(i);
-    throw std::runtime_error("no item " + aName);
-  }
-};
 
 class ItemReaderTest : public testing::Test {
 protected:
@@ -96,7 +77,7 @@ TEST_F(ItemReaderTest, ItemsOfOneArchiveExtractOnSeveralThreadsAtOnce) {
   };
   for (const auto &[Label, Command] : Makers) {
     SCOPED_TRACE(Label);
-    const TLoaded Zip(Make(Command));
+    const TOpenArchive Zip(Make(Command));
     const std::string Out = Dir.NativeOf(std::string("out-") + Label);
     fs::create_directories(Out + "/sub");
     const std::string Base = NativeToPath(Out);
@@ -136,7 +117,7 @@ TEST_F(ItemReaderTest, ItemsOfOneArchiveExtractOnSeveralThreadsAtOnce) {
 }
 
 TEST_F(ItemReaderTest, PasswordProgressAndFailuresStayWithTheReader) {
-  const TLoaded Zip(Make("zip -q -r -P secret ../out.zip ."));
+  const TOpenArchive Zip(Make("zip -q -r -P secret ../out.zip ."));
   TAbZipItem &Item = Zip.Item("f0.txt");
   TAbZipItem &Big = Zip.Item("sub/f20.txt");
   const std::unique_ptr<TStream> Stream = Zip.NewReaderStream();
@@ -182,7 +163,7 @@ TEST_F(ItemReaderTest, ABadCrcIsTheReadersToReportOrRaise) {
   const size_t At = Bytes.find(Files["f3.txt"].substr(0, 64));
   ASSERT_NE(At, std::string::npos);
   Bytes[At + 100] ^= 1;
-  const TLoaded Zip(Bytes);
+  const TOpenArchive Zip(Bytes);
   const std::unique_ptr<TStream> Stream = Zip.NewReaderStream();
   const std::string Base = NativeToPath(Dir.Native());
   const std::string Kept = Base + "\\kept.txt", Removed = Base + "\\removed.txt";

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "archive/zip/item_extraction.h"
+
 namespace ovk::test {
 
 namespace {
@@ -129,6 +131,47 @@ std::string BuildTestZip(const std::vector<TTestZipItem> &aItems) {
   Put(Out, DirOffset, 4);
   Put(Out, 0, 2);
   return Out;
+}
+
+std::string SampleContent(size_t aSize) {
+  std::string s;
+  uint32_t x = 12345;
+  const char *Words[] = {"archive ", "item ", "the ", "extraction ", "of ", "a ", "disc ", "launcher\n", "and "};
+  while (s.size() < aSize) {
+    x = x * 1103515245u + 12345u;
+    if ((x >> 16) % 50 == 0)
+      for (int i = 0; i < 40; ++i) s += static_cast<char>((x = x * 69069u + 1) >> 24);
+    else
+      s += Words[(x >> 16) % 9];
+  }
+  s.resize(aSize);
+  return s;
+}
+
+TOpenArchive::TOpenArchive(std::string aBytes) : Bytes(std::move(aBytes)) {
+  Stream = std::make_unique<TReadOnlyMemoryStream>(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  Archive = std::make_unique<TAbZipArchive>(*Stream, "test.zip");
+  Archive->Load();
+  Archive->SetExtractHelper(ExtractZipItemToFile);
+  Archive->SetExtractToStreamHelper(
+      [](TObject &Sender, TAbArchiveItem *Item, TStream &Out) { ExtractZipItemToStream(Sender, Item, Out); });
+  Archive->SetTestHelper(CheckZipItem);
+}
+
+TAbZipItem &TOpenArchive::Item(const std::string &aName) const {
+  for (int i = 0; i < Archive->Count(); ++i)
+    if (Archive->Items(i)->FileName() == aName) return *Archive->Items(i);
+  throw std::runtime_error("no item " + aName);
+}
+
+std::string TOpenArchive::ToString(const std::string &aName) const {
+  TMemoryStream Out;
+  ExtractZipItemToStream(*Archive, &Item(aName), Out);
+  return std::string(reinterpret_cast<const char *>(Out.Memory()), static_cast<size_t>(Out.Size()));
+}
+
+std::unique_ptr<TStream> TOpenArchive::NewReaderStream() const {
+  return std::make_unique<TReadOnlyMemoryStream>(Bytes.data(), static_cast<int64_t>(Bytes.size()));
 }
 
 } // namespace ovk::test

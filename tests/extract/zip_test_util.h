@@ -1,12 +1,17 @@
 // Test-side ZIP plumbing for the extraction tests: a small directory reader
 // that finds each item's stored bytes (to feed decoders directly), and a small
 // writer that lays out archives with chosen methods, flags and data (to craft
-// items no tool writes, such as a WavPack item or an unknown method).
+// items no tool writes, such as a WavPack item or an unknown method), and an
+// archive opened from memory.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "archive/zip/zip_archive.h"
+#include "platform/streams.h"
 
 namespace ovk::test {
 
@@ -54,5 +59,27 @@ std::string BuildTestZip(const std::vector<TTestZipItem> &aItems);
 
 // CRC-32 of a byte string (independent of the engine's implementation).
 uint32_t TestCrc32(const std::string &aBytes);
+
+// Text with long and short repeats and a stretch of noise: every method
+// finds matches, and none compresses it to nothing.
+std::string SampleContent(size_t aSize);
+
+// An archive loaded once from its bytes, with the extraction routines
+// installed as the unzipper component binds them; readers are streams of
+// their own over the same bytes.
+struct TOpenArchive {
+  std::string Bytes;
+  std::unique_ptr<TReadOnlyMemoryStream> Stream;
+  std::unique_ptr<TAbZipArchive> Archive;
+
+  explicit TOpenArchive(std::string aBytes);
+  TAbZipArchive &operator*() const { return *Archive; }
+  TAbZipArchive *operator->() const { return Archive.get(); }
+  // The item named aName; throws std::runtime_error when there is none.
+  TAbZipItem &Item(const std::string &aName) const;
+  // The item's data, extracted into memory.
+  std::string ToString(const std::string &aName) const;
+  std::unique_ptr<TStream> NewReaderStream() const;
+};
 
 } // namespace ovk::test
