@@ -929,6 +929,9 @@ void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile) {
       Reader.Stream = aFile.get();
       Reader.Password = FZip->Password();
       Reader.PasswordRetries = FZip->PasswordRetries();
+      // A large bzip2 item decodes its blocks on as many threads as the run has
+      // workers (the biggest items start first, when the others are free).
+      Reader.DecodeThreads = static_cast<int>(FThreads);
       // Only where nobody can be asked (see WrapItemRoutines): the asker
       // gives the password back as it was.
       Reader.OnNeedPassword = [this](TAbRawString &NewPassword) {

@@ -8,6 +8,7 @@
 
 #include "archive/bzip2_archive.h"
 #include "archive/exceptions.h"
+#include "archive/zip/bzip2_blocks.h"
 #include "platform/exceptions.h"
 
 namespace ovk {
@@ -76,13 +77,22 @@ int64_t TBZDecompressionStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   throw EStreamError("TBZDecompressionStream.Seek not supported");
 }
 
-void DecodeBzip2Item(TStream &aInput, TStream &aOutput, int64_t aUncompressedSize) {
+void DecodeBzip2Item(TStream &aInput, TStream &aOutput, int64_t aUncompressedSize, int aThreads) {
+  int64_t Skip = 0;
+  if (aThreads > 1) {
+    const int64_t Start = aInput.Position();
+    if (DecodeBzip2Blocks(aInput, aOutput, aUncompressedSize, aThreads, Skip)) return;
+    aInput.SetPosition(Start);
+  }
   TBZDecompressionStream Bz(aInput);
   std::vector<uint8_t> Buf(static_cast<size_t>(std::min(aUncompressedSize, BzCopyBufSize)));
   for (int64_t Left = aUncompressedSize; Left > 0;) {
     const int64_t n = std::min<int64_t>(Left, static_cast<int64_t>(Buf.size()));
     Bz.ReadBuffer(Buf.data(), n);
-    aOutput.WriteBuffer(Buf.data(), n);
+    // What the block decoder wrote already is not written again.
+    const int64_t Skipped = std::min(Skip, n);
+    Skip -= Skipped;
+    if (n > Skipped) aOutput.WriteBuffer(Buf.data() + Skipped, n - Skipped);
     Left -= n;
   }
   // The bzip2 stream has its own end: one that goes on holds more than the

@@ -34,7 +34,10 @@ private:
 
 // Decompresses exactly aUncompressedSize bytes from aInput into aOutput; data
 // that end early are the stream read error (EReadError), a bzip2 stream that
-// goes on past them EAbZipItemTooLong.
-void DecodeBzip2Item(TStream &aInput, TStream &aOutput, int64_t aUncompressedSize);
+// goes on past them EAbZipItemTooLong. With aThreads > 1 the stream's blocks
+// are decoded side by side (bzip2_blocks.h); aInput must then be able to go
+// back to its position (Seek), and the result, errors and bytes written
+// before them included, is the one-thread result.
+void DecodeBzip2Item(TStream &aInput, TStream &aOutput, int64_t aUncompressedSize, int aThreads = 1);
 
 } // namespace ovk

@@ -25,6 +25,9 @@ namespace {
 // Version needed to extract: the low byte is the version times ten.
 constexpr uint8_t AbFirstUnsupportedVersion = 64;
 constexpr int64_t AbCopyBufSize = 64 * 1024;
+// Compressed size from which a bzip2 item's blocks are decoded side by side
+// (when the reader allows more than one thread): about two blocks.
+constexpr int64_t AbBzip2ParallelFrom = 2 << 20;
 // Of a Unix mode: the permission bits (the platform drops setuid, setgid and
 // sticky).
 constexpr uint32_t AbUnixPermissionBits = 0777;
@@ -112,8 +115,13 @@ void DecodeDeflated(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, 
   Inflate(&Input, &Output, &Helper);
 }
 
-void DecodeBzip2(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
-  DecodeBzip2Item(Input, Output, Item.UncompressedSize());
+void DecodeBzip2(const TAbZipItemReader &Reader, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+  // Blocks side by side pay off from a few blocks on, and need an input that
+  // can be read again from the start (plain, not decrypted or spanned).
+  const bool Parallel = Reader.DecodeThreads > 1 && Item.CompressedSize() >= AbBzip2ParallelFrom &&
+                        dynamic_cast<TAbDfDecryptStream *>(&Input) == nullptr &&
+                        dynamic_cast<TAbSpanReadStream *>(Reader.Stream) == nullptr;
+  DecodeBzip2Item(Input, Output, Item.UncompressedSize(), Parallel ? Reader.DecodeThreads : 1);
 }
 
 void DecodeLzma(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {

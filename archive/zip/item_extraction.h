@@ -46,6 +46,10 @@ struct TAbZipItemReader {
   TAbProgressEvent OnProgress; // the item's percent; Abort stops it (EAbUserAbort)
   // A CRC-32 that does not match: reported here, or EAbZipBadCRC when unset.
   std::function<void(TAbZipItem &Item)> OnBadCRC;
+  // Threads that may decode one item: the blocks of a large bzip2 item, on
+  // threads of their own while the caller writes. 1 decodes on the calling
+  // thread only.
+  int DecodeThreads = 1;
 };
 
 // The item's stored bytes as a stream, decrypted when the item is encrypted;
