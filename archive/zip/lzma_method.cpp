@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/exceptions.h"
+#include "platform/byte_order.h"
 
 namespace ovk {
 
@@ -59,11 +60,10 @@ void LzmaDecodeStream(const uint8_t *aProperties, unsigned aPropSize, TStream &a
   // data errors either way), so a large stated size costs no memory here.
   std::vector<Byte> Props(aProperties, aProperties + aPropSize);
   if (aPropSize >= LZMA_PROPS_SIZE) {
-    const uint32_t DictSize = static_cast<uint32_t>(Props[1]) | static_cast<uint32_t>(Props[2]) << 8 |
-                              static_cast<uint32_t>(Props[3]) << 16 | static_cast<uint32_t>(Props[4]) << 24;
+    const uint32_t DictSize = LoadLE32(&Props[1]);
     if (aOutSize >= 0 && static_cast<uint64_t>(aOutSize) < DictSize) {
       const auto Bounded = static_cast<uint32_t>(std::max<int64_t>(aOutSize, LzmaMinDictSize));
-      for (int i = 0; i < 4; ++i) Props[1 + i] = static_cast<Byte>(Bounded >> (8 * i));
+      StoreLE32(&Props[1], Bounded);
     }
   }
   TLzmaDecoder D;

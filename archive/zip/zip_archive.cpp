@@ -10,6 +10,7 @@
 #include "archive/utilities.h"
 #include "archive/zip/span_read_stream.h"
 #include "platform/ask_ok_cancel.h"
+#include "platform/byte_order.h"
 #include "platform/codepages.h"
 
 namespace ovk {
@@ -24,7 +25,7 @@ int64_t FindDirectoryFileFooter(TStream &aStream, uint8_t *aFixedPart) {
   int64_t Position = aStream.Seek(-static_cast<int64_t>(AbDirectoryFileFooterLen), soEnd);
   if (Position >= 0) {
     aStream.ReadBuffer(Fixed, sizeof Fixed);
-    if (AbReadU32LE(Fixed) == AbDirectoryFileFooterSignature && Fixed[20] == 0 && Fixed[21] == 0) {
+    if (LoadLE32(Fixed) == AbDirectoryFileFooterSignature && Fixed[20] == 0 && Fixed[21] == 0) {
       if (aFixedPart) std::memcpy(aFixedPart, Fixed, sizeof Fixed);
       aStream.Seek(Position, soBeginning);
       return Position;
@@ -51,7 +52,7 @@ int64_t FindDirectoryFileFooter(TStream &aStream, uint8_t *aFixedPart) {
     // Only the topmost signature of the window is examined.
     int64_t Hit = -1;
     for (int64_t i = Got - static_cast<int64_t>(AbDirectoryFileFooterLen); i >= 0; --i) {
-      if (Window[static_cast<size_t>(i)] == 0x50 && AbReadU32LE(&Window[static_cast<size_t>(i)]) ==
+      if (Window[static_cast<size_t>(i)] == 0x50 && LoadLE32(&Window[static_cast<size_t>(i)]) ==
                                                         AbDirectoryFileFooterSignature) {
         Hit = i;
         break;
@@ -270,7 +271,7 @@ uint32_t SignatureAt(TStream &aStream, int64_t aPosition) {
   uint8_t Bytes[4];
   aStream.Seek(aPosition, soBeginning);
   if (aStream.Read(Bytes, 4) != 4) return 0;
-  return AbReadU32LE(Bytes);
+  return LoadLE32(Bytes);
 }
 
 // The longest a directory record can be: its fixed part and three fields of
@@ -296,7 +297,7 @@ TAbZipArchive::TZip64Locator TAbZipArchive::FindZip64Locator(int64_t aFrom) {
     for (int64_t p = Top; p >= Low; --p) {
       const int64_t i = p - Low;
       if (i + 4 > Got) continue;
-      if (AbReadU32LE(&Buf[static_cast<size_t>(i)]) != AbZip64DirectoryFileFooterLocatorSignature) continue;
+      if (LoadLE32(&Buf[static_cast<size_t>(i)]) != AbZip64DirectoryFileFooterLocatorSignature) continue;
       if (i + LocatorLen > Got) throw EReadError(); // the 20 bytes are not all there
       TAbByteCursor C(&Buf[static_cast<size_t>(i)], LocatorLen);
       C.Skip(4);
@@ -384,13 +385,13 @@ int64_t TAbZipArchive::FindDirectoryStart(int64_t aDirectoryEnd, int64_t aStated
       const int64_t i = p - Low;
       if (i + Fixed > Got) continue;
       const uint8_t *R = &Buf[static_cast<size_t>(i)];
-      if (AbReadU32LE(R) != AbDirectoryFileHeaderSignature) continue;
+      if (LoadLE32(R) != AbDirectoryFileHeaderSignature) continue;
       const int64_t End = p + Fixed + (R[28] | R[29] << 8) + (R[30] | R[31] << 8) + (R[32] | R[33] << 8);
       uint64_t Records = 0;
       if (End == aDirectoryEnd) Records = 1;
       else if (const TChained *Next = ChainedAt(End)) Records = Next->Records + 1;
       if (Records == 0) continue;
-      Chained.push_back({p, Records, AbReadU32LE(R + 42)});
+      Chained.push_back({p, Records, LoadLE32(R + 42)});
       Complete = Records >= Claimed;
     }
     Top = Low - 1;
@@ -460,7 +461,7 @@ void TAbZipArchive::ReadArchive() {
 
   // 3. The footer; on the first disk of a spanned set, ask for the last one.
   int64_t FooterPosition = FindDirectoryFileFooter(Stream());
-  if (FooterPosition < 0 && AbReadU32LE(Head) == AbDataDescriptorSignature && OwnsStream() &&
+  if (FooterPosition < 0 && LoadLE32(Head) == AbDataDescriptorSignature && OwnsStream() &&
       IsRemovableDrive(ArchiveName())) {
     while (FooterPosition < 0) {
       DetachStream().reset(); // close the file before the disk is changed

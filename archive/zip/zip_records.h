@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
 namespace ovk {
@@ -98,34 +99,22 @@ public:
 
   size_t Remaining() const { return FSize - FPos; }
   size_t Position() const { return FPos; }
-  void Skip(size_t aCount) {
-    Need(aCount);
-    FPos += aCount;
-  }
-  uint8_t ReadU8() {
-    Need(1);
-    return FData[FPos++];
-  }
-  uint16_t ReadU16() { return static_cast<uint16_t>(ReadLE(2)); }
-  uint32_t ReadU32() { return static_cast<uint32_t>(ReadLE(4)); }
-  uint64_t ReadU64() { return ReadLE(8); }
+  void Skip(size_t aCount) { Advance(aCount); }
+  uint8_t ReadU8() { return *Advance(1); }
+  uint16_t ReadU16() { return LoadLE16(Advance(2)); }
+  uint32_t ReadU32() { return LoadLE32(Advance(4)); }
+  uint64_t ReadU64() { return LoadLE64(Advance(8)); }
   std::string_view ReadBytes(size_t aCount) {
-    Need(aCount);
-    std::string_view R(reinterpret_cast<const char *>(FData + FPos), aCount);
-    FPos += aCount;
-    return R;
+    return std::string_view(reinterpret_cast<const char *>(Advance(aCount)), aCount);
   }
 
 private:
-  void Need(size_t aCount) const {
+  // The next aCount bytes of the block, counted as read.
+  const uint8_t *Advance(size_t aCount) {
     OVK_ASSERT(aCount <= FSize - FPos, "TAbByteCursor: read past the end of the block");
-  }
-  uint64_t ReadLE(size_t aWidth) {
-    Need(aWidth);
-    uint64_t V = 0;
-    for (size_t i = 0; i < aWidth; ++i) V |= static_cast<uint64_t>(FData[FPos + i]) << (8 * i);
-    FPos += aWidth;
-    return V;
+    const uint8_t *const At = FData + FPos;
+    FPos += aCount;
+    return At;
   }
 
   const uint8_t *FData;
@@ -138,27 +127,23 @@ private:
 class TAbByteWriter {
 public:
   TAbByteWriter(void *aData, size_t aSize) : FData(static_cast<uint8_t *>(aData)), FSize(aSize) {}
-  void WriteU8(uint8_t V) { WriteLE(V, 1); }
-  void WriteU16(uint16_t V) { WriteLE(V, 2); }
-  void WriteU32(uint32_t V) { WriteLE(V, 4); }
-  void WriteU64(uint64_t V) { WriteLE(V, 8); }
+  void WriteU8(uint8_t V) { Room(1)[0] = V; }
+  void WriteU16(uint16_t V) { StoreLE16(Room(2), V); }
+  void WriteU32(uint32_t V) { StoreLE32(Room(4), V); }
+  void WriteU64(uint64_t V) { StoreLE64(Room(8), V); }
   size_t Position() const { return FPos; }
 
 private:
-  void WriteLE(uint64_t V, size_t aWidth) {
+  // The next aWidth bytes of the block, counted as written.
+  uint8_t *Room(size_t aWidth) {
     OVK_ASSERT(aWidth <= FSize - FPos, "TAbByteWriter: write past the end of the block");
-    for (size_t i = 0; i < aWidth; ++i) FData[FPos + i] = static_cast<uint8_t>(V >> (8 * i));
+    uint8_t *const At = FData + FPos;
     FPos += aWidth;
+    return At;
   }
   uint8_t *FData;
   size_t FSize;
   size_t FPos = 0;
 };
-
-// The 32-bit little-endian value at p (4 bytes must be readable).
-inline uint32_t AbReadU32LE(const uint8_t *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 } // namespace ovk
