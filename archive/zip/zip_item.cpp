@@ -66,138 +66,132 @@ void TAbZipFileHeader::CheckSignature() const {
   if (!IsValid()) throw EAbZipInvalid();
 }
 
-// ---- TAbZipLocalFileHeader ----
+// ---- the fixed fields of the two headers ----
+//
+// Each header lists its fixed fields once, after the signature and in record
+// order (VisitFixed); loading lays the current values out, reads over them
+// and takes the fields back, saving lays them out, both through these two.
 
-void TAbZipLocalFileHeader::LoadFromStream(TStream &aStream) {
+namespace {
+
+struct TFieldWriter {
+  TAbByteWriter &W;
+  void operator()(uint16_t aValue) const { W.WriteU16(aValue); }
+  void operator()(uint32_t aValue) const { W.WriteU32(aValue); }
+  void operator()(int32_t aValue) const { W.WriteU32(static_cast<uint32_t>(aValue)); }
+};
+
+struct TFieldReader {
+  TAbByteCursor &C;
+  void operator()(uint16_t &aValue) const { aValue = C.ReadU16(); }
+  void operator()(uint32_t &aValue) const { aValue = C.ReadU32(); }
+  void operator()(int32_t &aValue) const { aValue = static_cast<int32_t>(C.ReadU32()); }
+};
+
+} // namespace
+
+template <typename TSelf, typename TVisit> void TAbZipFileHeader::VisitShared(TSelf &aSelf, TVisit &&aVisit) {
+  aVisit(aSelf.FVersionNeededToExtract);
+  aVisit(aSelf.FGeneralPurposeBitFlag);
+  aVisit(aSelf.FCompressionMethod);
+  aVisit(aSelf.FLastModFileTime);
+  aVisit(aSelf.FLastModFileDate);
+  aVisit(aSelf.FCRC32);
+  aVisit(aSelf.FCompressedSize);
+  aVisit(aSelf.FUncompressedSize);
+}
+
+template <typename THeader, size_t Length> void TAbZipFileHeader::LoadFixed(THeader &aHeader, TStream &aStream,
+                                                                           TAbZipTextLengths &aLengths) {
   // Lay out the current values first: what the stream does not deliver keeps
   // them.
-  uint8_t Fixed[AbLocalFileHeaderLen];
+  uint8_t Fixed[Length];
   TAbByteWriter W(Fixed, sizeof Fixed);
-  W.WriteU32(FSignature);
-  W.WriteU16(FVersionNeededToExtract);
-  W.WriteU16(FGeneralPurposeBitFlag);
-  W.WriteU16(FCompressionMethod);
-  W.WriteU16(FLastModFileTime);
-  W.WriteU16(FLastModFileDate);
-  W.WriteU32(static_cast<uint32_t>(FCRC32));
-  W.WriteU32(FCompressedSize);
-  W.WriteU32(FUncompressedSize);
-  W.WriteU16(static_cast<uint16_t>(FFileName.size()));
-  W.WriteU16(static_cast<uint16_t>(FExtraField.Buffer().size()));
+  W.WriteU32(aHeader.FSignature);
+  THeader::VisitFixed(aHeader, aLengths, TFieldWriter{W});
   ReadWhatArrives(aStream, Fixed, sizeof Fixed);
-
   TAbByteCursor C(Fixed, sizeof Fixed);
-  FSignature = C.ReadU32();
-  FVersionNeededToExtract = C.ReadU16();
-  FGeneralPurposeBitFlag = C.ReadU16();
-  FCompressionMethod = C.ReadU16();
-  FLastModFileTime = C.ReadU16();
-  FLastModFileDate = C.ReadU16();
-  FCRC32 = static_cast<int32_t>(C.ReadU32());
-  FCompressedSize = C.ReadU32();
-  FUncompressedSize = C.ReadU32();
-  uint16_t NameLength = C.ReadU16();
-  uint16_t ExtraLength = C.ReadU16();
+  aHeader.FSignature = C.ReadU32();
+  THeader::VisitFixed(aHeader, aLengths, TFieldReader{C});
+}
 
-  ReadRawText(aStream, FFileName, NameLength);
-  FExtraField.LoadFromStream(aStream, ExtraLength);
+template <typename THeader, size_t Length>
+void TAbZipFileHeader::SaveFixed(const THeader &aHeader, TStream &aStream, TAbZipTextLengths aLengths) {
+  uint8_t Fixed[Length];
+  TAbByteWriter W(Fixed, sizeof Fixed);
+  W.WriteU32(aHeader.FValidSignature);
+  THeader::VisitFixed(aHeader, aLengths, TFieldWriter{W});
+  aStream.WriteBuffer(Fixed, sizeof Fixed);
+}
+
+void TAbZipFileHeader::WriteText(TStream &aStream, const TAbRawString &aText) {
+  aStream.WriteBuffer(aText.data(), static_cast<int64_t>(aText.size()));
+}
+
+TAbZipTextLengths TAbZipFileHeader::TextLengths() const {
+  return {static_cast<uint16_t>(FFileName.size()), static_cast<uint16_t>(FExtraField.Buffer().size()), 0};
+}
+
+// ---- TAbZipLocalFileHeader ----
+
+template <typename TSelf, typename TVisit>
+void TAbZipLocalFileHeader::VisitFixed(TSelf &aSelf, TAbZipTextLengths &aLengths, TVisit &&aVisit) {
+  VisitShared(aSelf, aVisit);
+  aVisit(aLengths.Name);
+  aVisit(aLengths.Extra);
+}
+
+void TAbZipLocalFileHeader::LoadFromStream(TStream &aStream) {
+  TAbZipTextLengths Lengths = TextLengths();
+  LoadFixed<TAbZipLocalFileHeader, AbLocalFileHeaderLen>(*this, aStream, Lengths);
+  ReadRawText(aStream, FFileName, Lengths.Name);
+  FExtraField.LoadFromStream(aStream, Lengths.Extra);
   CheckSignature();
 }
 
 void TAbZipLocalFileHeader::SaveToStream(TStream &aStream) const {
-  uint8_t Fixed[AbLocalFileHeaderLen];
-  TAbByteWriter W(Fixed, sizeof Fixed);
-  W.WriteU32(AbLocalFileHeaderSignature);
-  W.WriteU16(FVersionNeededToExtract);
-  W.WriteU16(FGeneralPurposeBitFlag);
-  W.WriteU16(FCompressionMethod);
-  W.WriteU16(FLastModFileTime);
-  W.WriteU16(FLastModFileDate);
-  W.WriteU32(static_cast<uint32_t>(FCRC32));
-  W.WriteU32(FCompressedSize);
-  W.WriteU32(FUncompressedSize);
-  W.WriteU16(static_cast<uint16_t>(FFileName.size()));
-  W.WriteU16(static_cast<uint16_t>(FExtraField.Buffer().size()));
-  aStream.WriteBuffer(Fixed, sizeof Fixed);
-  aStream.WriteBuffer(FFileName.data(), static_cast<int64_t>(FFileName.size()));
+  SaveFixed<TAbZipLocalFileHeader, AbLocalFileHeaderLen>(*this, aStream, TextLengths());
+  WriteText(aStream, FFileName);
   const auto &Extra = FExtraField.Buffer();
   aStream.WriteBuffer(Extra.data(), static_cast<int64_t>(Extra.size()));
 }
 
 // ---- TAbZipDirectoryFileHeader ----
 
+template <typename TSelf, typename TVisit>
+void TAbZipDirectoryFileHeader::VisitFixed(TSelf &aSelf, TAbZipTextLengths &aLengths, TVisit &&aVisit) {
+  aVisit(aSelf.FVersionMadeBy);
+  VisitShared(aSelf, aVisit);
+  aVisit(aLengths.Name);
+  aVisit(aLengths.Extra);
+  aVisit(aLengths.Comment);
+  aVisit(aSelf.FDiskNumberStart);
+  aVisit(aSelf.FInternalFileAttributes);
+  aVisit(aSelf.FExternalFileAttributes);
+  aVisit(aSelf.FRelativeOffset);
+}
+
+TAbZipTextLengths TAbZipDirectoryFileHeader::TextLengths() const {
+  TAbZipTextLengths Lengths = TAbZipFileHeader::TextLengths();
+  Lengths.Comment = static_cast<uint16_t>(FFileComment.size());
+  return Lengths;
+}
+
 void TAbZipDirectoryFileHeader::LoadFromStream(TStream &aStream) {
-  uint8_t Fixed[AbDirectoryFileHeaderLen];
-  TAbByteWriter W(Fixed, sizeof Fixed);
-  W.WriteU32(FSignature);
-  W.WriteU16(FVersionMadeBy);
-  W.WriteU16(FVersionNeededToExtract);
-  W.WriteU16(FGeneralPurposeBitFlag);
-  W.WriteU16(FCompressionMethod);
-  W.WriteU16(FLastModFileTime);
-  W.WriteU16(FLastModFileDate);
-  W.WriteU32(static_cast<uint32_t>(FCRC32));
-  W.WriteU32(FCompressedSize);
-  W.WriteU32(FUncompressedSize);
-  W.WriteU16(static_cast<uint16_t>(FFileName.size()));
-  W.WriteU16(static_cast<uint16_t>(FExtraField.Buffer().size()));
-  W.WriteU16(static_cast<uint16_t>(FFileComment.size()));
-  W.WriteU16(FDiskNumberStart);
-  W.WriteU16(FInternalFileAttributes);
-  W.WriteU32(FExternalFileAttributes);
-  W.WriteU32(FRelativeOffset);
-  ReadWhatArrives(aStream, Fixed, sizeof Fixed);
-
-  TAbByteCursor C(Fixed, sizeof Fixed);
-  FSignature = C.ReadU32();
-  FVersionMadeBy = C.ReadU16();
-  FVersionNeededToExtract = C.ReadU16();
-  FGeneralPurposeBitFlag = C.ReadU16();
-  FCompressionMethod = C.ReadU16();
-  FLastModFileTime = C.ReadU16();
-  FLastModFileDate = C.ReadU16();
-  FCRC32 = static_cast<int32_t>(C.ReadU32());
-  FCompressedSize = C.ReadU32();
-  FUncompressedSize = C.ReadU32();
-  uint16_t NameLength = C.ReadU16();
-  uint16_t ExtraLength = C.ReadU16();
-  uint16_t CommentLength = C.ReadU16();
-  FDiskNumberStart = C.ReadU16();
-  FInternalFileAttributes = C.ReadU16();
-  FExternalFileAttributes = C.ReadU32();
-  FRelativeOffset = C.ReadU32();
-
-  ReadRawText(aStream, FFileName, NameLength);
-  FExtraField.LoadFromStream(aStream, ExtraLength);
-  ReadRawText(aStream, FFileComment, CommentLength);
+  TAbZipTextLengths Lengths = TextLengths();
+  LoadFixed<TAbZipDirectoryFileHeader, AbDirectoryFileHeaderLen>(*this, aStream, Lengths);
+  ReadRawText(aStream, FFileName, Lengths.Name);
+  FExtraField.LoadFromStream(aStream, Lengths.Extra);
+  ReadRawText(aStream, FFileComment, Lengths.Comment);
   CheckSignature();
 }
 
 void TAbZipDirectoryFileHeader::SaveToStream(TStream &aStream) const {
-  uint8_t Fixed[AbDirectoryFileHeaderLen];
-  TAbByteWriter W(Fixed, sizeof Fixed);
-  W.WriteU32(AbDirectoryFileHeaderSignature);
-  W.WriteU16(FVersionMadeBy);
-  W.WriteU16(FVersionNeededToExtract);
-  W.WriteU16(FGeneralPurposeBitFlag);
-  W.WriteU16(FCompressionMethod);
-  W.WriteU16(FLastModFileTime);
-  W.WriteU16(FLastModFileDate);
-  W.WriteU32(static_cast<uint32_t>(FCRC32));
-  W.WriteU32(FCompressedSize);
-  W.WriteU32(FUncompressedSize);
-  W.WriteU16(static_cast<uint16_t>(FFileName.size()));
-  W.WriteU16(static_cast<uint16_t>(FExtraField.Buffer().size()));
-  W.WriteU16(static_cast<uint16_t>(FFileComment.size()));
-  W.WriteU16(FDiskNumberStart);
-  W.WriteU16(FInternalFileAttributes);
-  W.WriteU32(FExternalFileAttributes);
-  W.WriteU32(FRelativeOffset);
-  aStream.WriteBuffer(Fixed, sizeof Fixed);
-  aStream.WriteBuffer(FFileName.data(), static_cast<int64_t>(FFileName.size()));
+  SaveFixed<TAbZipDirectoryFileHeader, AbDirectoryFileHeaderLen>(*this, aStream, TextLengths());
+  WriteText(aStream, FFileName);
   const auto &Extra = FExtraField.Buffer();
   aStream.WriteBuffer(Extra.data(), static_cast<int64_t>(Extra.size()));
-  aStream.WriteBuffer(FFileComment.data(), static_cast<int64_t>(FFileComment.size()));
+  WriteText(aStream, FFileComment);
 }
 
 // ---- TAbZipDirectoryFileFooter ----

@@ -29,6 +29,7 @@
 // archive are untrusted: sizes and offsets are what the file claims.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,12 @@ enum class TAbZipDictionarySize : uint8_t { dsInvalid, ds4K, ds8K };
 using enum TAbZipDictionarySize;
 enum class TAbZipSupportedMethod : uint8_t { smStored, smDeflated, smBestMethod };
 using enum TAbZipSupportedMethod;
+
+// The lengths of a header's name, extra block and comment, as its fixed
+// fields hold them.
+struct TAbZipTextLengths {
+  uint16_t Name = 0, Extra = 0, Comment = 0;
+};
 
 // What the local and the directory header share.
 class TAbZipFileHeader : public TObject {
@@ -99,6 +106,21 @@ protected:
   static void ReadRawText(TStream &aStream, TAbRawString &aText, size_t aLength);
   // Raises EAbZipInvalid unless the signature read is the valid one.
   void CheckSignature() const;
+  static void WriteText(TStream &aStream, const TAbRawString &aText);
+  // The lengths of the name and the extra block held now (no comment).
+  TAbZipTextLengths TextLengths() const;
+
+  // The fixed fields both headers have, in record order, given to aVisit
+  // (a field of aSelf, which may be const).
+  template <typename TSelf, typename TVisit> static void VisitShared(TSelf &aSelf, TVisit &&aVisit);
+  // The fixed part of a header (THeader::VisitFixed lists its fields after
+  // the signature): read over the current values (what does not arrive keeps
+  // them), with the lengths read into aLengths; or written, with the valid
+  // signature and aLengths.
+  template <typename THeader, size_t Length>
+  static void LoadFixed(THeader &aHeader, TStream &aStream, TAbZipTextLengths &aLengths);
+  template <typename THeader, size_t Length>
+  static void SaveFixed(const THeader &aHeader, TStream &aStream, TAbZipTextLengths aLengths);
 
   uint32_t FValidSignature;
   uint32_t FSignature = 0;
@@ -121,6 +143,12 @@ public:
   // first byte of the item's data. EAbZipInvalid on a wrong signature.
   void LoadFromStream(TStream &aStream);
   void SaveToStream(TStream &aStream) const;
+
+private:
+  friend class TAbZipFileHeader;
+  // Its fixed fields after the signature, in record order.
+  template <typename TSelf, typename TVisit>
+  static void VisitFixed(TSelf &aSelf, TAbZipTextLengths &aLengths, TVisit &&aVisit);
 };
 
 class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
@@ -146,6 +174,12 @@ public:
   void SetFileComment(const TAbRawString &Value) { FFileComment = Value; }
 
 private:
+  friend class TAbZipFileHeader;
+  // Its fixed fields after the signature, in record order.
+  template <typename TSelf, typename TVisit>
+  static void VisitFixed(TSelf &aSelf, TAbZipTextLengths &aLengths, TVisit &&aVisit);
+  TAbZipTextLengths TextLengths() const;
+
   uint16_t FVersionMadeBy = 0;
   uint16_t FDiskNumberStart = 0;
   uint16_t FInternalFileAttributes = 0;
