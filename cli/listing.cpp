@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "archive/zip/zip_item.h"
+#include "archive/zip/zip_methods.h"
 #include "archive/zip/zip_names.h"
 #include "cli/text.h"
 #include "platform/codepages.h"
@@ -77,23 +78,23 @@ std::string ZipMethodName(uint16_t aMethod, uint16_t aFlags) {
   static const char LevelLetters[4] = {'N', 'X', 'F', 'S'};
   const char Level = LevelLetters[(aFlags >> 1) & 3];
   switch (aMethod) {
-  case 0: return "Stored";
-  case 1: return "Shrunk";
-  case 2:
-  case 3:
-  case 4:
-  case 5: return "Reduce" + std::to_string(aMethod - 1);
-  case 6: return "Implode";
+  case AbMethodStored: return "Stored";
+  case AbMethodShrunk: return "Shrunk";
+  case AbMethodReduced1:
+  case AbMethodReduced1 + 1:
+  case AbMethodReduced1 + 2:
+  case AbMethodReduced4: return "Reduce" + std::to_string(aMethod - AbMethodShrunk);
+  case AbMethodImploded: return "Implode";
   case 7: return "Token";
-  case 8: return std::string("Defl:") + Level;
-  case 9: return std::string("Def64") + Level;
+  case AbMethodDeflated: return std::string("Defl:") + Level;
+  case AbMethodDeflate64: return std::string("Def64") + Level;
   case 10: return "ImplDCL";
-  case 12: return "BZip2";
-  case 14: return "LZMA";
+  case AbMethodBzip2: return "BZip2";
+  case AbMethodLzma: return "LZMA";
   case 18: return "Ters";
   case 19: return "IBMLZ77";
-  case 97: return "WavPack";
-  case 98: return "PPMd";
+  case AbMethodWavPack: return "WavPack";
+  case AbMethodPpmd: return "PPMd";
   default: return Printf("Unk:%03u", static_cast<unsigned>(aMethod));
   }
 }

@@ -52,146 +52,168 @@ std::optional<int> ParseThreadCount(const std::string &aText) {
   return N;
 }
 
-} // namespace
+// One walk over the arguments: each is an archive or mask, "--", a long
+// option, or a bundle of letters ("-qo"). A letter that takes a value takes
+// the rest of its bundle, else the next argument. The first mistake stops
+// the walk and is the one reported.
+class TCommandLineWalk {
+public:
+  explicit TCommandLineWalk(const std::vector<std::string> &aArgs) : FArgs(aArgs) {}
 
-TParseResult ParseUnzipCommandLine(const std::vector<std::string> &aArgs) {
-  TParseResult R;
-  TUnzipOptions &O = R.Options;
-  bool ModeSet = false;
-  bool Help = false, Version = false;
-  bool OptionsEnded = false; // after "--"
-  bool InExclusions = false; // after -x, until the next option
-  bool HaveArchive = false;
+  TParseResult Run() {
+    while (FNext < FArgs.size() && R.Ok()) Argument(FArgs[FNext++]);
+    if (R.Ok()) Conclude();
+    return R;
+  }
 
-  auto Fail = [&R](std::string aText) {
+private:
+  void Fail(std::string aText) {
     if (R.Error.empty()) R.Error = std::move(aText);
-  };
+  }
+  // The argument after the one in hand, taken as its value.
+  std::optional<std::string> TakeNextArgument() {
+    if (FNext >= FArgs.size()) return std::nullopt;
+    return FArgs[FNext++];
+  }
 
-  for (size_t i = 0; i < aArgs.size() && R.Ok(); ++i) {
-    const std::string &A = aArgs[i];
-    const bool IsOption = !OptionsEnded && A.size() > 1 && A[0] == '-';
+  void Argument(const std::string &A) {
+    const bool IsOption = !FOptionsEnded && A.size() > 1 && A[0] == '-';
     if (!IsOption) {
-      if (!HaveArchive) {
-        O.Archive = A;
-        HaveArchive = true;
-      } else if (InExclusions) {
-        O.ExcludeMasks.push_back(A);
-      } else {
-        O.Masks.push_back(A);
-      }
-      continue;
+      Operand(A);
+      return;
     }
-    InExclusions = false;
-    if (A == "--") {
-      OptionsEnded = true;
-      continue;
+    FInExclusions = false;
+    if (A == "--") FOptionsEnded = true;
+    else if (A.rfind("--", 0) == 0) LongOption(A);
+    else LetterBundle(A);
+  }
+
+  void Operand(const std::string &A) {
+    if (!FHaveArchive) {
+      O.Archive = A;
+      FHaveArchive = true;
+    } else if (FInExclusions) {
+      O.ExcludeMasks.push_back(A);
+    } else {
+      O.Masks.push_back(A);
     }
-    if (A.rfind("--", 0) == 0) {
-      if (A == "--json") O.Json = true;
-      else if (A == "--strict") O.Strict = true;
-      else if (A == "--help") Help = true;
-      else if (A == "--version") Version = true;
-      else if (A == "--threads" || A.rfind("--threads=", 0) == 0) {
-        std::string Value;
-        if (A.size() > 9) Value = A.substr(10);
-        else if (i + 1 < aArgs.size()) Value = aArgs[++i];
-        else Fail("option --threads needs a number");
-        if (R.Ok()) {
-          if (const auto N = ParseThreadCount(Value)) O.Threads = *N;
-          else Fail("option --threads needs a number from 1 to " + std::to_string(MaxThreads) + ", not '" + Value + "'");
-        }
-      } else Fail("unknown option " + A);
-      continue;
+  }
+
+  void LongOption(const std::string &A) {
+    if (A == "--json") O.Json = true;
+    else if (A == "--strict") O.Strict = true;
+    else if (A == "--help") FHelp = true;
+    else if (A == "--version") FVersion = true;
+    else if (A == "--threads" || A.rfind("--threads=", 0) == 0) Threads(A);
+    else Fail("unknown option " + A);
+  }
+
+  void Threads(const std::string &A) {
+    std::optional<std::string> Value;
+    if (A.size() > 9) Value = A.substr(10);
+    else Value = TakeNextArgument();
+    if (!Value) {
+      Fail("option --threads needs a number");
+      return;
     }
-    // A bundle of letters.
+    if (const auto N = ParseThreadCount(*Value)) O.Threads = *N;
+    else Fail("option --threads needs a number from 1 to " + std::to_string(MaxThreads) + ", not '" + *Value + "'");
+  }
+
+  void LetterBundle(const std::string &A) {
     for (size_t k = 1; k < A.size() && R.Ok(); ++k) {
       const char C = A[k];
-      // The value of a letter that takes one: the rest of the bundle, else
-      // the next argument.
-      auto TakeValue = [&](std::string &aValue) {
-        if (k + 1 < A.size()) {
-          aValue = A.substr(k + 1);
-        } else if (i + 1 < aArgs.size()) {
-          aValue = aArgs[++i];
-        } else {
-          Fail(std::string("option -") + C + " needs a value");
-          return;
-        }
-        k = A.size(); // the bundle is used up
-      };
-      std::string Value;
-      switch (C) {
-      case 'l':
-      case 'v':
-      case 't':
-      case 'p': {
-        const TUnzipMode M = C == 'l' ? umList : C == 'v' ? umVerbose : C == 't' ? umTest : umPipe;
-        const TUnzipMode Before = O.Mode;
-        if (!MergeMode(O, M, ModeSet))
-          Fail(std::string(ModeLetter(Before)) + " and -" + C + " cannot be used together");
-        break;
+      if (TakesValue(C)) {
+        // The value uses up the bundle.
+        std::optional<std::string> Value = A.substr(k + 1);
+        if (Value->empty()) Value = TakeNextArgument();
+        if (Value) LetterValue(C, *Value);
+        else Fail(std::string("option -") + C + " needs a value");
+        return;
       }
-      case 'o':
-        if (O.Overwrite == omNever) Fail("-o and -n cannot be used together");
-        O.Overwrite = omAlways;
-        break;
-      case 'n':
-        if (O.Overwrite == omAlways) Fail("-o and -n cannot be used together");
-        O.Overwrite = omNever;
-        break;
-      case 'q':
-        if (O.Quiet < 2) ++O.Quiet;
-        break;
-      case 'j': O.JunkPaths = true; break;
-      case 'h': Help = true; break;
-      case 'P':
-        TakeValue(Value);
-        if (R.Ok()) O.Password = Value;
-        break;
-      case 'd':
-        TakeValue(Value);
-        if (R.Ok()) {
-          if (Value.empty()) Fail("option -d needs a folder name");
-          else O.Directory = Value;
-        }
-        break;
-      case 'O':
-        TakeValue(Value);
-        if (R.Ok()) O.OemCharset = Value;
-        break;
-      case 'I':
-        TakeValue(Value);
-        if (R.Ok()) O.AnsiCharset = Value;
-        break;
-      case 'x':
-        if (k + 1 < A.size()) {
-          Fail("option -x takes the masks as separate arguments");
-        } else {
-          InExclusions = true;
-        }
-        break;
-      default: Fail(std::string("unknown option -") + C); break;
-      }
+      Letter(C, k + 1 == A.size());
     }
   }
-  if (!R.Ok()) return R;
 
-  if (Help) {
-    O.Mode = umHelp;
-    return R;
+  static bool TakesValue(char C) { return C == 'P' || C == 'd' || C == 'O' || C == 'I'; }
+
+  void LetterValue(char C, const std::string &aValue) {
+    switch (C) {
+    case 'P': O.Password = aValue; break;
+    case 'd':
+      if (aValue.empty()) Fail("option -d needs a folder name");
+      else O.Directory = aValue;
+      break;
+    case 'O': O.OemCharset = aValue; break;
+    case 'I': O.AnsiCharset = aValue; break;
+    }
   }
-  if (Version) {
-    O.Mode = umVersion;
-    return R;
+
+  // A letter without a value; aLast: the last of its bundle.
+  void Letter(char C, bool aLast) {
+    switch (C) {
+    case 'l':
+    case 'v':
+    case 't':
+    case 'p': {
+      const TUnzipMode M = C == 'l' ? umList : C == 'v' ? umVerbose : C == 't' ? umTest : umPipe;
+      const TUnzipMode Before = O.Mode;
+      if (!MergeMode(O, M, FModeSet)) Fail(std::string(ModeLetter(Before)) + " and -" + C + " cannot be used together");
+      break;
+    }
+    case 'o':
+      if (O.Overwrite == omNever) Fail("-o and -n cannot be used together");
+      O.Overwrite = omAlways;
+      break;
+    case 'n':
+      if (O.Overwrite == omAlways) Fail("-o and -n cannot be used together");
+      O.Overwrite = omNever;
+      break;
+    case 'q':
+      if (O.Quiet < 2) ++O.Quiet;
+      break;
+    case 'j': O.JunkPaths = true; break;
+    case 'h': FHelp = true; break;
+    case 'x':
+      if (aLast) FInExclusions = true;
+      else Fail("option -x takes the masks as separate arguments");
+      break;
+    default: Fail(std::string("unknown option -") + C); break;
+    }
   }
-  if (!HaveArchive) {
-    Fail("no archive named (try --help)");
-    return R;
+
+  // What the whole line asks, once every argument is read.
+  void Conclude() {
+    if (FHelp) {
+      O.Mode = umHelp;
+      return;
+    }
+    if (FVersion) {
+      O.Mode = umVersion;
+      return;
+    }
+    if (!FHaveArchive) {
+      Fail("no archive named (try --help)");
+      return;
+    }
+    if (O.Json && O.Mode == umPipe) Fail("--json cannot be used with -p");
+    else if (O.Strict && O.Mode != umTest) Fail("--strict works only with -t");
   }
-  if (O.Json && O.Mode == umPipe) Fail("--json cannot be used with -p");
-  else if (O.Strict && O.Mode != umTest) Fail("--strict works only with -t");
-  return R;
-}
+
+  const std::vector<std::string> &FArgs;
+  size_t FNext = 0; // the next argument to read
+  TParseResult R;
+  TUnzipOptions &O = R.Options;
+  bool FModeSet = false;
+  bool FHelp = false, FVersion = false;
+  bool FOptionsEnded = false; // after "--"
+  bool FInExclusions = false; // after -x, until the next option
+  bool FHaveArchive = false;
+};
+
+} // namespace
+
+TParseResult ParseUnzipCommandLine(const std::vector<std::string> &aArgs) { return TCommandLineWalk(aArgs).Run(); }
 
 std::string UnzipUsageText() {
   return "Usage: ovk-unzip [options] ARCHIVE [MASK ...] [-x XMASK ...] [-d DIR]\n"

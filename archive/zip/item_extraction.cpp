@@ -13,6 +13,7 @@
 #include "archive/zip/legacy_methods.h"
 #include "archive/zip/lzma_method.h"
 #include "archive/zip/ppmd_method.h"
+#include "archive/zip/zip_methods.h"
 #include "archive/zip/span_read_stream.h"
 #include "archive/zip/unzip_streams.h"
 #include "archive/zip/wavpack_method.h"
@@ -110,7 +111,7 @@ void DecodeLegacy(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TA
 
 void DecodeDeflated(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
   TAbDeflateHelper Helper;
-  if (Item.CompressionMethod() == 9) Helper.SetOptions(Helper.Options() | AbDfOptionDeflate64);
+  if (Item.CompressionMethod() == AbMethodDeflate64) Helper.SetOptions(Helper.Options() | AbDfOptionDeflate64);
   Helper.SetStreamSize(Item.CompressedSize());
   Inflate(&Input, &Output, &Helper);
 }
@@ -146,10 +147,19 @@ struct TAbZipMethodEntry {
   TAbZipMethodDecoder Decode;
 };
 constexpr TAbZipMethodEntry AbZipMethodTable[] = {
-    {0, DecodeStored},   {1, DecodeLegacy},    {2, DecodeLegacy},  {3, DecodeLegacy},
-    {4, DecodeLegacy},   {5, DecodeLegacy},    {6, DecodeLegacy},  {8, DecodeDeflated},
-    {9, DecodeDeflated}, {12, DecodeBzip2},    {14, DecodeLzma},   {97, DecodeWavPack},
-    {98, DecodePpmd},
+    {AbMethodStored, DecodeStored},
+    {AbMethodShrunk, DecodeLegacy},
+    {AbMethodReduced1, DecodeLegacy},
+    {AbMethodReduced1 + 1, DecodeLegacy},
+    {AbMethodReduced1 + 2, DecodeLegacy},
+    {AbMethodReduced4, DecodeLegacy},
+    {AbMethodImploded, DecodeLegacy},
+    {AbMethodDeflated, DecodeDeflated},
+    {AbMethodDeflate64, DecodeDeflated},
+    {AbMethodBzip2, DecodeBzip2},
+    {AbMethodLzma, DecodeLzma},
+    {AbMethodWavPack, DecodeWavPack},
+    {AbMethodPpmd, DecodePpmd},
 };
 
 TAbZipMethodDecoder FindMethodDecoder(uint16_t aMethod) {
@@ -179,7 +189,7 @@ const char *KnownMethodName(uint16_t aMethod) {
 // otherwise fail the traditional password check with a right password.
 void CheckMethodSupported(const TAbZipItem &Item) {
   const uint16_t Method = Item.CompressionMethod();
-  if (Method == 99) throw EAbZipUnsupported("AES encryption (WinZip) is not supported");
+  if (Method == AbMethodAes) throw EAbZipUnsupported("AES encryption (WinZip) is not supported");
   if (Item.IsEncrypted() && (Item.GeneralPurposeBitFlag() & AbStrongEncryptionFlag))
     throw EAbZipUnsupported("strong encryption (PKWARE) is not supported");
   if (!FindMethodDecoder(Method)) {

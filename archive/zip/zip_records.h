@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "archive/zip/zip_methods.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
@@ -83,9 +84,7 @@ constexpr uint16_t AbLanguageEncodingFlag = 0x0800;    // name and comment are U
 constexpr uint8_t AbHostMsDos = 0;
 constexpr uint8_t AbHostUnix = 3;
 
-// ---- method numbers referred to by the records ----
-constexpr uint16_t AbMethodImploded = 6;
-constexpr uint16_t AbMethodDeflated = 8;
+// ---- method numbers: archive/zip/zip_methods.h ----
 
 // Reads little-endian fields from a block of memory that the caller has
 // already bounded (a fixed-length record, a sub-field's data). Reading past

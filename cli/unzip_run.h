@@ -1,0 +1,170 @@
+// The run behind RunUnzip (see unzip_command.h), shared by the files that
+// implement it: unzip_command.cpp (opening, the events, the modes),
+// unzip_items.cpp (each item's routines, reports and links) and
+// unzip_side_by_side.cpp (items decoded on workers, reported in order).
+// Not for use outside cli/.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "archive/unzipper.h"
+#include "archive/zip/zip_archive.h"
+#include "cli/item_state.h"
+#include "cli/listing.h"
+#include "cli/run_result.h"
+#include "cli/terminal.h"
+#include "cli/text.h"
+#include "cli/unzip_command.h"
+
+namespace ovk {
+
+// Set from the interrupt handler, read by every worker: a lock-free atomic
+// is safe in both places.
+inline std::atomic<int> GStopRequested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+inline const char *const ProgramName = "ovk-unzip";
+
+// Masks as the engine takes several: joined with ';'.
+std::string JoinMasks(const std::vector<std::string> &aMasks);
+
+// The lines and results of one item, kept until every item before it is
+// out, so that items finished side by side are reported in the archive's
+// order. Done: nothing more is added.
+struct TSlot {
+  std::vector<std::function<void()>> Ops;
+  bool HasJob = false;
+  std::atomic<bool> Done{false};
+};
+
+// One item to decode on a worker: to the file Output (extraction) or into a
+// discarding sink (test).
+struct TJob {
+  TItemState State;
+  TAbZipItem *Item = nullptr;
+  TSlot *Slot = nullptr;
+  std::atomic<int> Percent{0}; // of the item decoded
+};
+
+class TUnzipRun {
+public:
+  TUnzipRun(const TUnzipOptions &aOptions, TUnzipConsole &aConsole)
+      : O(aOptions), C(aConsole), FUnzipper(nullptr), FReplace(aOptions.Overwrite, aConsole.Terminal),
+        FPasswords(aConsole.Terminal, aOptions.Archive) {
+    // Only the JSON document lists every item.
+    FResult.SetKeepOkItems(aOptions.Json);
+  }
+
+  int Run();
+
+private:
+  // ---- steps (unzip_command.cpp) ----
+  bool SetCharsets();
+  bool Open();
+  void ListenToEvents();
+  void ReportArchiveTrouble();
+  void ShowArchiveHeader();
+  int List();
+  int Extract();
+  int TestOrPipe();
+  int Finish(const char *aJsonMode);
+
+  // ---- selection ----
+  bool Selected(const TAbArchiveItem &aItem) const;
+  void CheckMasks();
+  void ReportUnnamedItems();
+
+  // ---- the items (unzip_items.cpp) ----
+  void WrapItemRoutines();
+  void MakeLink(TObject &aSender, TAbZipItem &aItem, const std::string &aNewName,
+                const TAbArchiveItemExtractToStreamEvent &aToStream);
+  void CheckLocalName(TAbArchiveItem *aItem);
+  void OnItemFailure(TAbArchiveItem *Item, TAbErrorClass ErrorClass, int32_t ErrorCode);
+  void BeginItem(TAbArchiveItem *aItem);
+  void FinishPendingItem();
+  void ReportOk(const std::string &aOutput);
+  void ReportFailure(TFailureKind aKind, const std::string &aMessage, bool aFileKept);
+  std::string ShownOutput(const std::string &aUseName) const;
+  std::string ItemName() const { return S().Name(); }
+  // The item's name for a message, control characters escaped; an item
+  // without a name is said to be one.
+  std::string ShownItemName() const {
+    return ItemName().empty() ? std::string("(an item without a name)") : PrintableName(ItemName());
+  }
+
+  // ---- items side by side (unzip_side_by_side.cpp) ----
+  TItemState &S() { return tItemState ? *tItemState : FMain; }
+  const TItemState &S() const { return tItemState ? *tItemState : FMain; }
+  // Where the calling thread's lines and results go: its item's slot while
+  // items are reported in order, else straight out.
+  static thread_local TSlot *tSlot;
+  // The item state of a worker thread (none: the run's own).
+  static thread_local TItemState *tItemState;
+  // Runs aOp now, or keeps it in the calling thread's slot.
+  void Emit(std::function<void()> aOp);
+  void Record(std::function<void(TRunResult &)> aOp) {
+    Emit([this, Op = std::move(aOp)] { Op(FResult); });
+  }
+  bool StartSideBySide(bool aTest);
+  void EndSideBySide();
+  void OpenSlot();
+  void CloseSlot();
+  void FlushSlots();
+  void QueueJob(TAbZipItem &aItem);
+  void RunJobs();
+  void Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext);
+  void RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile);
+  void ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown);
+  bool PathOfQueuedJob(const TAbArchiveItem &aItem) const;
+  bool MayAsk() const { return C.Terminal && C.Terminal->CanAsk(); }
+
+  // ---- text ----
+  void Line(std::ostream &aStream, const std::string &aText);
+  void Complain(const std::string &aText) { Line(C.Err, std::string(ProgramName) + ": " + aText); }
+  void Fatal(int aCode, const std::string &aText);
+
+  const TUnzipOptions &O;
+  TUnzipConsole &C;
+  TAbUnZipper FUnzipper;
+  TAbZipArchive *FZip = nullptr;
+  TRunResult FResult;
+  TReplaceAsker FReplace;
+  TPasswordAsker FPasswords;
+  std::string FBaseDir;   // absolute, engine form
+  std::string FShownBase; // -d as typed, for messages
+  bool FTextOut = true;   // item lines on standard output
+
+  // The item in hand of the run's own thread: begun by the confirmation
+  // event, ended by the next one or by the end of the loop. A worker has
+  // its job's (see S).
+  TItemState FMain;
+  bool FWritingFiles = false; // extraction to files (a CRC failure keeps the file)
+
+  // ---- items side by side ----
+  unsigned FThreads = 1;       // workers for a batch
+  bool FParallel = false;      // extraction or test in batches of jobs
+  std::deque<TSlot> FSlots;    // one per item in the archive's order
+  size_t FFlushed = 0;         // slots whose output is out
+  std::vector<std::unique_ptr<TJob>> FJobs; // the batch being gathered
+  std::mutex FLock;            // guards FChanged: the last job of a batch is done
+  std::condition_variable FWake;
+  bool FChanged = false;
+  std::atomic<size_t> FFinished{0}; // jobs of the batch done
+  std::mutex FAskLock;         // one password request at a time
+  std::unordered_set<std::string> FQueued; // the outputs of the batch's jobs (NameKey)
+  int64_t FAllBytes = 0;       // of the items selected, for the progress line
+  int64_t FBytesBefore = 0;    // of the batches done
+};
+
+} // namespace ovk

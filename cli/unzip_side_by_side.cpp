@@ -1,0 +1,248 @@
+// Items side by side: a run's items decoded on workers and reported in the
+// archive's order (see unzip_run.h).
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "archive/exceptions.h"
+#include "archive/utilities.h"
+#include "archive/zip/bit_bucket_stream.h"
+#include "archive/zip/item_extraction.h"
+#include "archive/zip/span_read_stream.h"
+#include "cli/unzip_run.h"
+
+namespace ovk {
+
+thread_local TSlot *TUnzipRun::tSlot = nullptr;
+thread_local TItemState *TUnzipRun::tItemState = nullptr;
+
+namespace {
+
+// An output name as a key of the queued outputs: letters folded (a false
+// match only makes the run wait), no trailing separator.
+std::string NameKey(std::string aName) {
+  for (char &Ch : aName)
+    if (Ch >= 'A' && Ch <= 'Z') Ch = static_cast<char>(Ch - 'A' + 'a');
+  while (!aName.empty() && aName.back() == '\\') aName.pop_back();
+  return aName;
+}
+
+} // namespace
+
+// Extraction runs the engine's loop as with one thread: it confirms each
+// item, makes its folders, asks about replacing, makes folder items and
+// links, and reports what it skips. A file item's routine only queues a
+// job. The jobs run on workers, the biggest first, each worker reading the
+// archive file at offsets through a buffer of its own; whenever a question is about to be asked and
+// at the end of the loop, the run waits for the jobs gathered so far.
+// Everything an item reports goes to its slot, and the slots are let out in
+// the archive's order: the lines, results and exit code are those of one
+// thread. Testing queues every selected item.
+
+bool TUnzipRun::StartSideBySide(bool aTest) {
+  FParallel = false;
+  if (FThreads < 2 || dynamic_cast<TAbSpanReadStream *>(&FZip->Stream())) return false;
+  const TAbArchiveList &List = FZip->ItemList();
+  FAllBytes = 0;
+  bool Encrypted = false;
+  for (int i = 0; i < List.Count(); ++i) {
+    const auto *Item = dynamic_cast<const TAbZipItem *>(List.Items(i));
+    if (!Item || !Selected(*Item)) continue;
+    Encrypted = Encrypted || Item->IsEncrypted();
+    if (Item->UncompressedSize() > 0)
+      FAllBytes = Item->UncompressedSize() > INT64_MAX - FAllBytes ? INT64_MAX : FAllBytes + Item->UncompressedSize();
+  }
+  // Testing has no place to wait for a password question in: one that may
+  // come keeps the items in one thread.
+  if (aTest && Encrypted && MayAsk()) return false;
+  FParallel = true;
+  return true;
+}
+
+void TUnzipRun::EndSideBySide() {
+  if (!FParallel) return;
+  CloseSlot();
+  RunJobs();
+}
+
+void TUnzipRun::Emit(std::function<void()> aOp) {
+  if (tSlot) tSlot->Ops.push_back(std::move(aOp));
+  else aOp();
+}
+
+void TUnzipRun::OpenSlot() {
+  FSlots.emplace_back();
+  tSlot = &FSlots.back();
+}
+
+void TUnzipRun::CloseSlot() {
+  if (!tSlot) return;
+  if (!tSlot->HasJob) tSlot->Done.store(true, std::memory_order_release);
+  tSlot = nullptr;
+}
+
+void TUnzipRun::QueueJob(TAbZipItem &aItem) {
+  auto Job = std::make_unique<TJob>();
+  Job->State = S().ForJob(&aItem);
+  Job->Item = &aItem;
+  Job->Slot = tSlot;
+  tSlot->HasJob = true;
+  FJobs.push_back(std::move(Job));
+  if (FWritingFiles) FQueued.insert(NameKey(S().Output()));
+}
+
+bool TUnzipRun::PathOfQueuedJob(const TAbArchiveItem &aItem) const {
+  const std::optional<std::string> Stored =
+      MakeStoredOutputName(aItem.FileName(), aItem.IsDirectory(), !O.JunkPaths);
+  if (!Stored) return false;
+  const std::string Key = NameKey(WithTrailingBackslash(FBaseDir) + *Stored);
+  for (size_t End = Key.size(); End > FBaseDir.size();) {
+    if (FQueued.count(Key.substr(0, End))) return true;
+    const size_t Separator = Key.rfind('\\', End - 1);
+    if (Separator == std::string::npos) break;
+    End = Separator;
+  }
+  return false;
+}
+
+void TUnzipRun::FlushSlots() {
+  while (FFlushed < FSlots.size() && FSlots[FFlushed].Done.load(std::memory_order_acquire)) {
+    std::vector<std::function<void()>> Ops = std::move(FSlots[FFlushed].Ops);
+    for (const auto &Op : Ops) Op();
+    ++FFlushed;
+  }
+}
+
+void TUnzipRun::RunJobs() {
+  TSlot *const Current = tSlot;
+  tSlot = nullptr; // the slots' lines go out from here
+  if (!FJobs.empty()) {
+    std::vector<TJob *> Order;
+    Order.reserve(FJobs.size());
+    for (const auto &Job : FJobs) Order.push_back(Job.get());
+    std::stable_sort(Order.begin(), Order.end(), [](const TJob *A, const TJob *B) {
+      return A->Item->UncompressedSize() > B->Item->UncompressedSize();
+    });
+    std::atomic<size_t> Next{0};
+    FFinished.store(0);
+    std::vector<std::thread> Workers;
+    const size_t Count = std::min<size_t>(FThreads, Order.size());
+    Workers.reserve(Count);
+    for (size_t i = 0; i < Count; ++i) {
+      try {
+        Workers.emplace_back([this, &Order, &Next] { Work(Order, Next); });
+      } catch (const std::system_error &) {
+        break; // the ones started take every job
+      }
+    }
+    if (Workers.empty()) Work(Order, Next);
+    const TJob *Shown = nullptr;
+    while (FFinished.load() < Order.size()) {
+      {
+        std::unique_lock<std::mutex> L(FLock);
+        FWake.wait_for(L, std::chrono::milliseconds(100), [this] { return FChanged; });
+        FChanged = false;
+      }
+      FlushSlots();
+      ShowBatchProgress(Order, Shown);
+    }
+    for (std::thread &W : Workers) W.join();
+    for (const TJob *Job : Order)
+      if (Job->Item->UncompressedSize() > 0)
+        FBytesBefore = Job->Item->UncompressedSize() > INT64_MAX - FBytesBefore
+                           ? INT64_MAX
+                           : FBytesBefore + Job->Item->UncompressedSize();
+    FJobs.clear();
+    FQueued.clear();
+  }
+  FlushSlots();
+  tSlot = Current;
+}
+
+void TUnzipRun::Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext) {
+  std::unique_ptr<TStream> File;
+  for (size_t i; (i = aNext.fetch_add(1)) < aOrder.size();) {
+    TJob &Job = *aOrder[i];
+    if (!GStopRequested) RunJob(Job, File);
+    Job.Percent.store(100, std::memory_order_relaxed);
+    Job.Slot->Done.store(true, std::memory_order_release);
+    // The run lets the lines out every tenth of a second; it is woken for
+    // the last job only.
+    if (FFinished.fetch_add(1) + 1 == aOrder.size()) {
+      std::lock_guard<std::mutex> L(FLock);
+      FChanged = true;
+      FWake.notify_one();
+    }
+  }
+}
+
+// One job on a worker: as the item routine and the failure event would on
+// the run's own thread, with the worker's own reader over the archive.
+void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile) {
+  tItemState = &aJob.State;
+  tSlot = aJob.Slot;
+  TAbZipItem &Item = *aJob.Item;
+  try {
+    try {
+      // Reads at offsets of the archive file, with a block of its own.
+      if (!aFile) aFile = std::make_unique<TBufferedReadStream>(FZip->Stream());
+      TAbZipItemReader Reader;
+      Reader.Stream = aFile.get();
+      Reader.Password = FZip->Password();
+      Reader.PasswordRetries = FZip->PasswordRetries();
+      // A large bzip2 item decodes its blocks on as many threads as the run has
+      // workers (the biggest items start first, when the others are free).
+      Reader.DecodeThreads = static_cast<int>(FThreads);
+      // Only where nobody can be asked (see WrapItemRoutines): the asker
+      // gives the password back as it was.
+      Reader.OnNeedPassword = [this](TAbRawString &NewPassword) {
+        std::lock_guard<std::mutex> L(FAskLock);
+        FPasswords.Ask(S().Item(), PrintableName(ItemName()), NewPassword.Bytes());
+      };
+      Reader.OnProgress = [&aJob](uint8_t Progress, bool &Abort) {
+        aJob.Percent.store(Progress, std::memory_order_relaxed);
+        if (GStopRequested) Abort = true;
+      };
+      Reader.OnBadCRC = [this](TAbZipItem &Failed) { OnItemFailure(&Failed, ecMorvane, AbZipBadCRC); };
+      if (FWritingFiles) {
+        ExtractZipItemToFileWith(FBaseDir, Item, S().Output(), Reader);
+      } else if (O.Strict) {
+        CheckZipItemWith(Item, Reader);
+      } else {
+        TAbBitBucketStream Sink;
+        ExtractZipItemToStreamWith(Item, Sink, Reader);
+      }
+      if (!O.Strict) CheckLocalName(&Item);
+      if (!S().Ended()) ReportOk(FWritingFiles ? S().Output() : std::string());
+    } catch (const std::exception &E) {
+      S().Remember(E);
+      TAbErrorClass Class = ecOther;
+      int32_t Code = 0;
+      ClassifyException(E, Class, Code);
+      OnItemFailure(&Item, Class, Code);
+    }
+  } catch (...) {
+    S().Drop(); // nothing more can be said (out of memory)
+  }
+  tSlot = nullptr;
+  tItemState = nullptr;
+}
+
+void TUnzipRun::ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown) {
+  if (!C.Progress || FAllBytes <= 0) return;
+  double Done = static_cast<double>(FBytesBefore);
+  const TJob *Busy = nullptr;
+  for (const TJob *Job : aOrder) {
+    const int Percent = Job->Percent.load(std::memory_order_relaxed);
+    Done += static_cast<double>(std::max<int64_t>(Job->Item->UncompressedSize(), 0)) * Percent / 100.0;
+    if (!Busy && Percent > 0 && Percent < 100) Busy = Job;
+  }
+  if (Busy && Busy != aShown) {
+    C.Progress->StartItem(Busy->Item->FileName());
+    aShown = Busy;
+  }
+  if (aShown) C.Progress->SetItemPercent(aShown->Percent.load(std::memory_order_relaxed));
+  C.Progress->SetArchivePercent(static_cast<int>(std::min(100.0, Done * 100.0 / static_cast<double>(FAllBytes))));
+}
+
+} // namespace ovk
