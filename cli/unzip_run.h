@@ -108,9 +108,9 @@ private:
   const TItemState &S() const { return tItemState ? *tItemState : FMain; }
   // Where the calling thread's lines and results go: its item's slot while
   // items are reported in order, else straight out.
-  static thread_local TSlot *tSlot;
+  static inline thread_local TSlot *tSlot = nullptr;
   // The item state of a worker thread (none: the run's own).
-  static thread_local TItemState *tItemState;
+  static inline thread_local TItemState *tItemState = nullptr;
   // Runs aOp now, or keeps it in the calling thread's slot.
   void Emit(std::function<void()> aOp);
   void Record(std::function<void(TRunResult &)> aOp) {

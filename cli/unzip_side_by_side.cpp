@@ -13,9 +13,6 @@
 
 namespace ovk {
 
-thread_local TSlot *TUnzipRun::tSlot = nullptr;
-thread_local TItemState *TUnzipRun::tItemState = nullptr;
-
 namespace {
 
 // An output name as a key of the queued outputs: letters folded (a false
