@@ -296,8 +296,7 @@ private:
 
 bool DecodeBzip2Blocks(TStream &aInput, TStream &aOutput, int64_t aUncompressedSize, int aThreads,
                        int64_t &aWritten) {
-  int64_t &Written = aWritten;
-  Written = 0;
+  aWritten = 0;
   TBitSource Source(aInput);
   if (aUncompressedSize < 0 || !Source.Have(4) || Source.Byte(0) != 'B' || Source.Byte(1) != 'Z' ||
       Source.Byte(2) != 'h' || Source.Byte(3) < '1' || Source.Byte(3) > '9')
@@ -334,7 +333,7 @@ bool DecodeBzip2Blocks(TStream &aInput, TStream &aOutput, int64_t aUncompressedS
         return false;
       auto Job = std::make_unique<TBlockJob>();
       Job->Crc = static_cast<uint32_t>(Source.Bits(Start + 48, 32));
-      Job->Limit = std::min(aUncompressedSize - Written, MaxBlockOutput) + 1;
+      Job->Limit = std::min(aUncompressedSize - aWritten, MaxBlockOutput) + 1;
       Job->Framed = FrameBlock(Source, Level, Start, Next.Bit, Job->Crc);
       Source.Drop(Next.Bit / 8);
       Pool->Submit(Job.get());
@@ -343,13 +342,13 @@ bool DecodeBzip2Blocks(TStream &aInput, TStream &aOutput, int64_t aUncompressedS
     if (Jobs.empty()) break;
     TBlockJob &Job = *Jobs.front();
     Pool->Wait(&Job);
-    if (!Job.Ok || static_cast<int64_t>(Job.Out.size()) > aUncompressedSize - Written) return false;
+    if (!Job.Ok || static_cast<int64_t>(Job.Out.size()) > aUncompressedSize - aWritten) return false;
     Combined = (Combined << 1 | Combined >> 31) ^ Job.Crc;
     aOutput.WriteBuffer(Job.Out.data(), static_cast<int64_t>(Job.Out.size()));
-    Written += static_cast<int64_t>(Job.Out.size());
+    aWritten += static_cast<int64_t>(Job.Out.size());
     Jobs.pop_front();
   }
-  return Combined == StoredCrc && Written == aUncompressedSize;
+  return Combined == StoredCrc && aWritten == aUncompressedSize;
 }
 
 } // namespace ovk

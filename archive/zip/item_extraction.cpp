@@ -116,12 +116,19 @@ void DecodeDeflated(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, 
   Inflate(&Input, &Output, &Helper);
 }
 
+// Whether the item's input may move around (Seek) within the item: only a
+// window onto a plain archive stream can; decryption runs forward only, and a
+// multi-part stream cannot seek.
+bool InputCanSeek(const TAbZipItemReader &Reader, TStream &Input) {
+  return dynamic_cast<TAbDfDecryptStream *>(&Input) == nullptr &&
+         dynamic_cast<TAbSpanReadStream *>(Reader.Stream) == nullptr;
+}
+
 void DecodeBzip2(const TAbZipItemReader &Reader, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
   // Blocks side by side pay off from a few blocks on, and need an input that
-  // can be read again from the start (plain, not decrypted or spanned).
-  const bool Parallel = Reader.DecodeThreads > 1 && Item.CompressedSize() >= AbBzip2ParallelFrom &&
-                        dynamic_cast<TAbDfDecryptStream *>(&Input) == nullptr &&
-                        dynamic_cast<TAbSpanReadStream *>(Reader.Stream) == nullptr;
+  // can be read again from the start.
+  const bool Parallel =
+      Reader.DecodeThreads > 1 && Item.CompressedSize() >= AbBzip2ParallelFrom && InputCanSeek(Reader, Input);
   DecodeBzip2Item(Input, Output, Item.UncompressedSize(), Parallel ? Reader.DecodeThreads : 1);
 }
 
@@ -130,12 +137,8 @@ void DecodeLzma(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbU
 }
 
 void DecodeWavPack(const TAbZipItemReader &Reader, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
-  // The library may move around in its file, which only a window onto a
-  // plain archive stream allows: decryption runs forward only, and a
-  // multi-part stream cannot seek.
-  const bool Seekable = dynamic_cast<TAbDfDecryptStream *>(&Input) == nullptr &&
-                        dynamic_cast<TAbSpanReadStream *>(Reader.Stream) == nullptr;
-  DecodeWavPackItem(Input, Output, Seekable);
+  // The library may move around in its file.
+  DecodeWavPackItem(Input, Output, InputCanSeek(Reader, Input));
 }
 
 void DecodePpmd(const TAbZipItemReader &, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
