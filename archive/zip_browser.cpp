@@ -123,6 +123,7 @@ void TAbCustomZipBrowser::BindArchive() {
   TAbBaseBrowser::BindArchive();
   if (TAbZipArchive *Zip = OpenZipArchive()) {
     Zip->SetPassword(FPassword);
+    Zip->SetItemsOnDemand(FItemsOnDemand);
     Zip->SetOnRequestLastDisk(FOnRequestLastDisk);
     Zip->SetOnRequestNthDisk(FOnRequestNthDisk);
   }

@@ -33,6 +33,11 @@ public:
   const TAbRawString &Password() const { return FPassword; }
   // Stores; an open ZIP archive gets it too.
   void SetPassword(const TAbRawString &Value);
+  // A ZIP archive opened from now on keeps its directory as read and makes
+  // items on demand (TAbZipArchive::SetItemsOnDemand); its item list stays
+  // empty until LoadItems.
+  bool ItemsOnDemand() const { return FItemsOnDemand; }
+  void SetItemsOnDemand(bool Value) { FItemsOnDemand = Value; }
   // The open gzip or bzip2 archive's setting; false for other kinds or none.
   bool TarAutoHandle() const;
   // Stores; an open gzip or bzip2 archive with another value takes the new
@@ -65,6 +70,7 @@ protected:
   TAbRequestNthDiskEvent FOnRequestNthDisk;
   TAbRequestDiskEvent FOnRequestBlankDisk;
   bool FTarAutoHandle = false;
+  bool FItemsOnDemand = false;
 };
 
 } // namespace ovk

@@ -138,56 +138,75 @@ std::string FormatDosDateTimeIso(uint16_t aDosDate, uint16_t aDosTime) {
          Printf("%02u:%02u:%02u", aDosTime >> 11, (aDosTime >> 5) & 63u, (aDosTime & 31u) * 2u);
 }
 
+namespace {
+
+// Sizes near 2^63 (untrusted) would overflow the sums: they stop at the ends
+// of the range instead.
+void AddClamped(int64_t &aSum, int64_t aValue) {
+  if (__builtin_add_overflow(aSum, aValue, &aSum))
+    aSum = aValue > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+} // namespace
+
+void TListTotals::Add(const TListEntry &aEntry) {
+  AddClamped(Length, aEntry.Length);
+  AddClamped(ListedSize, aEntry.ListedSize);
+  ++Count;
+}
+
 TListTotals SumListEntries(const std::vector<TListEntry> &aEntries) {
-  // Sizes near 2^63 (untrusted) would overflow the sums: they stop at the
-  // ends of the range instead.
-  const auto Add = [](int64_t &aSum, int64_t aValue) {
-    if (__builtin_add_overflow(aSum, aValue, &aSum))
-      aSum = aValue > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  };
   TListTotals T;
-  for (const TListEntry &E : aEntries) {
-    Add(T.Length, E.Length);
-    Add(T.ListedSize, E.ListedSize);
-    ++T.Count;
-  }
+  for (const TListEntry &E : aEntries) T.Add(E);
   return T;
 }
 
-std::string FormatShortListing(const std::vector<TListEntry> &aEntries) {
-  std::string Out = "  Length      Date    Time    Name\n"
+std::string TListingWriter::Header() const {
+  return FVerbose ? " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
+                    "--------  ------  ------- ---- ---------- ----- --------  ----\n"
+                  : "  Length      Date    Time    Name\n"
                     "---------  ---------- -----   ----\n";
-  for (const TListEntry &E : aEntries) {
-    Out += Printf("%9" PRId64 "  %s %s   ", E.Length, FormatDosDate(E.DosDate).c_str(), FormatDosTime(E.DosTime).c_str());
-    Out += PrintableName(E.Name);
-    Out += '\n';
-    AppendItemComment(Out, E.Comment);
-  }
-  const TListTotals T = SumListEntries(aEntries);
-  Out += "---------                     -------\n";
-  Out += Printf("%9" PRId64 "                     %" PRId64 " %s\n", T.Length, T.Count, FilesWord(T.Count).c_str());
-  return Out;
 }
 
-std::string FormatVerboseListing(const std::vector<TListEntry> &aEntries) {
-  std::string Out = " Length   Method    Size  Cmpr    Date    Time   CRC-32   Name\n"
-                    "--------  ------  ------- ---- ---------- ----- --------  ----\n";
-  for (const TListEntry &E : aEntries) {
-    Out += Printf("%8" PRId64 "  %-7s%8" PRId64 " %3d%% %s %s %08" PRIx32 "  ", E.Length,
-                  ZipMethodName(E.Method, E.Flags).c_str(), E.ListedSize,
-                  PerMilleToPercent(CompressionPerMille(E.Length, E.ListedSize)), FormatDosDate(E.DosDate).c_str(),
-                  FormatDosTime(E.DosTime).c_str(), E.CRC32);
-    Out += PrintableName(E.Name);
-    Out += '\n';
-    AppendItemComment(Out, E.Comment);
-  }
-  const TListTotals T = SumListEntries(aEntries);
-  Out += "--------          -------  ---                            -------\n";
-  Out += Printf("%8" PRId64 "         %8" PRId64 " %3d%%                            %" PRId64 " %s\n", T.Length,
+void TListingWriter::AppendRow(std::string &aOut, const TListEntry &E) {
+  FTotals.Add(E);
+  if (FVerbose)
+    aOut += Printf("%8" PRId64 "  %-7s%8" PRId64 " %3d%% %s %s %08" PRIx32 "  ", E.Length,
+                   ZipMethodName(E.Method, E.Flags).c_str(), E.ListedSize,
+                   PerMilleToPercent(CompressionPerMille(E.Length, E.ListedSize)), FormatDosDate(E.DosDate).c_str(),
+                   FormatDosTime(E.DosTime).c_str(), E.CRC32);
+  else
+    aOut += Printf("%9" PRId64 "  %s %s   ", E.Length, FormatDosDate(E.DosDate).c_str(), FormatDosTime(E.DosTime).c_str());
+  aOut += PrintableName(E.Name);
+  aOut += '\n';
+  AppendItemComment(aOut, E.Comment);
+}
+
+std::string TListingWriter::Footer() const {
+  const TListTotals &T = FTotals;
+  if (!FVerbose)
+    return "---------                     -------\n" +
+           Printf("%9" PRId64 "                     %" PRId64 " %s\n", T.Length, T.Count, FilesWord(T.Count).c_str());
+  return "--------          -------  ---                            -------\n" +
+         Printf("%8" PRId64 "         %8" PRId64 " %3d%%                            %" PRId64 " %s\n", T.Length,
                 T.ListedSize, PerMilleToPercent(CompressionPerMille(T.Length, T.ListedSize)), T.Count,
                 FilesWord(T.Count).c_str());
-  return Out;
 }
+
+namespace {
+
+std::string FormatListing(const std::vector<TListEntry> &aEntries, bool aVerbose) {
+  TListingWriter W(aVerbose);
+  std::string Out = W.Header();
+  for (const TListEntry &E : aEntries) W.AppendRow(Out, E);
+  return Out + W.Footer();
+}
+
+} // namespace
+
+std::string FormatShortListing(const std::vector<TListEntry> &aEntries) { return FormatListing(aEntries, false); }
+
+std::string FormatVerboseListing(const std::vector<TListEntry> &aEntries) { return FormatListing(aEntries, true); }
 
 std::string PrintableName(const std::string &aName) {
   std::string Out;

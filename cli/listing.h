@@ -67,11 +67,28 @@ struct TListTotals {
   int64_t Length = 0;
   int64_t ListedSize = 0;
   int64_t Count = 0;
+  // Counts one entry; sums stop at the ends of the range (sizes are
+  // untrusted).
+  void Add(const TListEntry &aEntry);
 };
 TListTotals SumListEntries(const std::vector<TListEntry> &aEntries);
 
-// The listing body (header, rows, totals), each line ending in '\n'. The
-// "Archive:" line and the comment are the caller's.
+// A listing written as it goes: the header, one row per entry (with its
+// comment lines), and the totals of the rows written. Each line ends in
+// '\n'; the "Archive:" line and the archive comment are the caller's.
+class TListingWriter {
+public:
+  explicit TListingWriter(bool aVerbose) : FVerbose(aVerbose) {}
+  std::string Header() const;
+  void AppendRow(std::string &aOut, const TListEntry &aEntry);
+  std::string Footer() const;
+
+private:
+  bool FVerbose;
+  TListTotals FTotals;
+};
+
+// The listing body (header, rows, totals) of all the entries at once.
 std::string FormatShortListing(const std::vector<TListEntry> &aEntries);
 std::string FormatVerboseListing(const std::vector<TListEntry> &aEntries);
 

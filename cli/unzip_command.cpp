@@ -15,6 +15,7 @@
 #include "archive/exceptions.h"
 #include "archive/utilities.h"
 #include "archive/zip/bit_bucket_stream.h"
+#include "archive/zip/span_read_stream.h"
 #include "cli/json_output.h"
 #include "cli/listing.h"
 #include "cli/open_failure.h"
@@ -97,6 +98,9 @@ bool TUnzipRun::Open() {
   if (O.Password) FUnzipper.SetPassword(TAbRawString(*O.Password));
 
   ListenToEvents();
+  // Listing and testing take the items one at a time from the directory
+  // as read, which costs a fraction of the memory of every item at once.
+  FUnzipper.SetItemsOnDemand(O.Mode == umList || O.Mode == umVerbose || O.Mode == umTest);
   try {
     FUnzipper.SetFileName(Path);
   } catch (const std::exception &E) {
@@ -201,8 +205,8 @@ void TUnzipRun::ReportArchiveTrouble() {
     if (O.Quiet < 2) Complain("warning: " + O.Archive + ": " + Text + " (attempting to process anyway)");
   }
   if (const uint64_t Missing = FZip->MissingEntries(); Missing > 0) {
-    const uint64_t Claimed = Missing + static_cast<uint64_t>(FZip->Count());
-    const std::string Text = "the directory holds " + std::to_string(FZip->Count()) + " of the " +
+    const uint64_t Claimed = Missing + FZip->ItemCount();
+    const std::string Text = "the directory holds " + std::to_string(FZip->ItemCount()) + " of the " +
                              std::to_string(Claimed) + " entries the end record claims; " +
                              std::to_string(Missing) + " missing";
     FResult.AddWarning(uxBadArchive, Text);
@@ -233,18 +237,35 @@ bool TUnzipRun::Selected(const TAbArchiveItem &aItem) const {
   return In && (O.ExcludeMasks.empty() || !aItem.MatchesStoredNameEx(JoinMasks(O.ExcludeMasks)));
 }
 
-void TUnzipRun::CheckMasks() {
-  const TAbArchiveList &List = FZip->ItemList();
-  for (const std::string &Mask : O.Masks) {
-    bool Found = false;
-    for (int i = 0; i < List.Count() && !Found; ++i) Found = List.Items(i)->MatchesStoredNameEx(Mask);
-    if (!Found) {
-      FResult.AddUnmatchedMask(Mask);
-      Complain("caution: filename not matched: " + Mask);
+void TUnzipRun::ForEachItem(const std::function<void(TAbZipItem &)> &aVisit) {
+  if (const TAbZipDirectory *Directory = FZip->Directory()) {
+    TAbZipItem Item;
+    for (size_t i = 0; i < Directory->Count(); ++i) {
+      Directory->LoadItem(i, Item);
+      aVisit(Item);
     }
+    return;
   }
+  for (int i = 0; i < FZip->Count(); ++i) aVisit(*FZip->Items(i));
 }
 
+void TUnzipRun::CheckMasks() {
+  if (O.Masks.empty()) return;
+  std::vector<bool> Found(O.Masks.size(), false);
+  size_t Left = O.Masks.size();
+  ForEachItem([&](TAbZipItem &aItem) {
+    for (size_t m = 0; m < O.Masks.size() && Left > 0; ++m) {
+      if (Found[m] || !aItem.MatchesStoredNameEx(O.Masks[m])) continue;
+      Found[m] = true;
+      --Left;
+    }
+  });
+  for (size_t m = 0; m < O.Masks.size(); ++m) {
+    if (Found[m]) continue;
+    FResult.AddUnmatchedMask(O.Masks[m]);
+    Complain("caution: filename not matched: " + O.Masks[m]);
+  }
+}
 
 // Items without a name fit no mask, so the extraction loop passes them
 // over; each is reported as skipped.
@@ -264,28 +285,36 @@ void TUnzipRun::ReportUnnamedItems() {
 // ---- modes ----
 
 int TUnzipRun::List() {
+  // The text goes out as it is made; only the JSON document needs every
+  // entry at once.
+  const bool Text = !O.Json && O.Quiet < 2;
   std::vector<TListEntry> Entries;
-  const TAbArchiveList &Items = FZip->ItemList();
-  for (int i = 0; i < Items.Count(); ++i) {
-    const auto *Item = dynamic_cast<const TAbZipItem *>(Items.Items(i));
-    if (!Item) continue;
-    if (!O.Masks.empty() || !O.ExcludeMasks.empty()) {
-      if (!Selected(*Item)) continue;
-    }
-    Entries.push_back(MakeListEntry(*Item));
+  TListingWriter Writer(O.Mode == umVerbose);
+  std::string Out;
+  if (Text) {
+    ShowArchiveHeader();
+    Out = Writer.Header();
   }
-  if (O.Json) {
-    C.Out << ListingToJson(O.Archive, DecodeZipComment(FZip->ZipfileComment().View(), false), Entries);
-  } else {
-    if (O.Quiet < 2) {
-      ShowArchiveHeader();
-      C.Out << (O.Mode == umVerbose ? FormatVerboseListing(Entries) : FormatShortListing(Entries));
+  int64_t Listed = 0;
+  ForEachItem([&](TAbZipItem &aItem) {
+    if (!Selected(aItem)) return;
+    ++Listed;
+    if (O.Json) {
+      Entries.push_back(MakeListEntry(aItem));
+    } else if (Text) {
+      Writer.AppendRow(Out, MakeListEntry(aItem));
+      if (Out.size() >= 64 * 1024) {
+        C.Out << Out;
+        Out.clear();
+      }
     }
-  }
+  });
+  if (O.Json) C.Out << ListingToJson(O.Archive, DecodeZipComment(FZip->ZipfileComment().View(), false), Entries);
+  else if (Text) C.Out << Out << Writer.Footer();
   C.Out.flush();
   // As unzip: a listing fails only when nothing at all was listed for the
   // masks given.
-  if (!O.Masks.empty() && Entries.empty()) return uxNoMatch;
+  if (!O.Masks.empty() && Listed == 0) return uxNoMatch;
   return FResult.ExitCode();
 }
 
@@ -305,14 +334,14 @@ int TUnzipRun::Extract() {
     return Finish("extract");
   }
   ShowArchiveHeader();
-  if (FZip->Count() == 0) {
+  if (FZip->ItemCount() == 0) {
     FResult.SetFatal(uxWarning, "the archive has no items");
     if (O.Quiet < 2) Complain("warning: " + O.Archive + " has no items");
     return Finish("extract");
   }
   CheckMasks();
   const std::string Mask = O.Masks.empty() ? std::string("*.*") : JoinMasks(O.Masks);
-  StartSideBySide(false);
+  StartSideBySide();
   try {
     FUnzipper.ExtractFilesEx(Mask, JoinMasks(O.ExcludeMasks));
     FinishPendingItem();
@@ -345,7 +374,7 @@ int TUnzipRun::TestOrPipe() {
   const bool Pipe = O.Mode == umPipe;
   FTextOut = !Pipe;
   ShowArchiveHeader();
-  if (FZip->Count() == 0) {
+  if (FZip->ItemCount() == 0) {
     FResult.SetFatal(uxWarning, "the archive has no items");
     if (O.Quiet < 2) Complain("warning: " + O.Archive + " has no items");
     return Finish(Pipe ? "pipe" : "test");
@@ -354,19 +383,19 @@ int TUnzipRun::TestOrPipe() {
   std::unique_ptr<TPipeOutputStream> PipeOut;
   if (Pipe) PipeOut = std::make_unique<TPipeOutputStream>(C.PipeFd);
 
+  // Side by side, the items are made from the directory on the workers.
+  // One thread, a spanned set, or a password that may be asked for (which
+  // testing has no place to wait for) take them in order from the list.
+  const TAbZipDirectory *Directory = FZip->Directory();
+  if (!Pipe && Directory && FThreads >= 2 && !dynamic_cast<TAbSpanReadStream *>(&FZip->Stream()) &&
+      !(Directory->AnyEncrypted() && MayAsk())) {
+    TestDirectory();
+    if (GStopRequested) Fatal(ExitInterrupted, "interrupted");
+  } else {
+    FZip->LoadItems();
+  }
   TAbArchiveList &Items = FZip->ItemList();
   const int Count = Items.Count();
-  if (!Pipe && StartSideBySide(true)) {
-    for (int i = 0; i < Count && !GStopRequested; ++i) {
-      auto *Item = dynamic_cast<TAbZipItem *>(Items.Items(i));
-      if (!Item || !Selected(*Item)) continue;
-      OpenSlot();
-      QueueJob(*Item);
-      tSlot = nullptr;
-    }
-    RunJobs();
-    if (GStopRequested) Fatal(ExitInterrupted, "interrupted");
-  }
   for (int i = 0; i < Count && !FParallel; ++i) {
     TAbArchiveItem *Item = Items.Items(i);
     if (!Selected(*Item)) continue;

@@ -191,7 +191,9 @@ std::string TUnzipRun::ShownOutput(const std::string &aUseName) const {
 void TUnzipRun::ReportOk(const std::string &aOutput) {
   S().Ok();
   const std::string Shown = aOutput.empty() ? std::string() : ShownOutput(aOutput);
-  Record([N = ItemName(), Shown](TRunResult &R) { R.AddOk(N, Shown); });
+  if (O.Json) Record([N = ItemName(), Shown](TRunResult &R) { R.AddOk(N, Shown); });
+  else if (tSlot) ++tSlot->Oks; // only counted: the order does not matter
+  else FResult.AddOk(std::string(), std::string());
   if (!FTextOut || O.Quiet > 0 || O.Json) return;
   if (O.Mode == umTest) {
     char Buf[64];

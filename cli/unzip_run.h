@@ -44,6 +44,7 @@ std::string JoinMasks(const std::vector<std::string> &aMasks);
 // order. Done: nothing more is added.
 struct TSlot {
   std::vector<std::function<void()>> Ops;
+  int Oks = 0; // items that passed, counted (not listed by name: no JSON)
   bool HasJob = false;
   std::atomic<bool> Done{false};
 };
@@ -78,7 +79,14 @@ private:
   int List();
   int Extract();
   int TestOrPipe();
+  void TestDirectory();
   int Finish(const char *aJsonMode);
+
+  // ---- the items, in the archive's order ----
+  // Every item: made one at a time from the directory kept as read (see
+  // TAbZipArchive::SetItemsOnDemand; the item lives for the call only), or
+  // the list's.
+  void ForEachItem(const std::function<void(TAbZipItem &)> &aVisit);
 
   // ---- selection ----
   bool Selected(const TAbArchiveItem &aItem) const;
@@ -116,7 +124,7 @@ private:
   void Record(std::function<void(TRunResult &)> aOp) {
     Emit([this, Op = std::move(aOp)] { Op(FResult); });
   }
-  bool StartSideBySide(bool aTest);
+  bool StartSideBySide();
   void EndSideBySide();
   void OpenSlot();
   void CloseSlot();
@@ -125,9 +133,14 @@ private:
   void RunJobs();
   void Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext);
   void RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile);
+  void DecodeItem(TAbZipItem &aItem, std::unique_ptr<TStream> &aFile, std::atomic<int> *aPercent);
+  void TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot, std::atomic<size_t> &aNext,
+                  std::atomic<int64_t> &aBytes);
   void ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown);
   bool PathOfQueuedJob(const TAbArchiveItem &aItem) const;
   bool MayAsk() const { return C.Terminal && C.Terminal->CanAsk(); }
+  // Items a worker tests in one run (see TestDirectory).
+  static constexpr size_t TestRunLength = 256;
 
   // ---- text ----
   void Line(std::ostream &aStream, const std::string &aText);

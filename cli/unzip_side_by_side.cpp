@@ -34,24 +34,19 @@ std::string NameKey(std::string aName) {
 // at the end of the loop, the run waits for the jobs gathered so far.
 // Everything an item reports goes to its slot, and the slots are let out in
 // the archive's order: the lines, results and exit code are those of one
-// thread. Testing queues every selected item.
+// thread. Testing goes through TestDirectory.
 
-bool TUnzipRun::StartSideBySide(bool aTest) {
+bool TUnzipRun::StartSideBySide() {
   FParallel = false;
   if (FThreads < 2 || dynamic_cast<TAbSpanReadStream *>(&FZip->Stream())) return false;
   const TAbArchiveList &List = FZip->ItemList();
   FAllBytes = 0;
-  bool Encrypted = false;
   for (int i = 0; i < List.Count(); ++i) {
     const auto *Item = dynamic_cast<const TAbZipItem *>(List.Items(i));
     if (!Item || !Selected(*Item)) continue;
-    Encrypted = Encrypted || Item->IsEncrypted();
     if (Item->UncompressedSize() > 0)
       FAllBytes = Item->UncompressedSize() > INT64_MAX - FAllBytes ? INT64_MAX : FAllBytes + Item->UncompressedSize();
   }
-  // Testing has no place to wait for a password question in: one that may
-  // come keeps the items in one thread.
-  if (aTest && Encrypted && MayAsk()) return false;
   FParallel = true;
   return true;
 }
@@ -106,6 +101,7 @@ void TUnzipRun::FlushSlots() {
   while (FFlushed < FSlots.size() && FSlots[FFlushed].Done.load(std::memory_order_acquire)) {
     std::vector<std::function<void()>> Ops = std::move(FSlots[FFlushed].Ops);
     for (const auto &Op : Ops) Op();
+    for (int i = 0; i < FSlots[FFlushed].Oks; ++i) FResult.AddOk(std::string(), std::string());
     ++FFlushed;
   }
 }
@@ -178,7 +174,16 @@ void TUnzipRun::Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNe
 void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile) {
   tItemState = &aJob.State;
   tSlot = aJob.Slot;
-  TAbZipItem &Item = *aJob.Item;
+  DecodeItem(*aJob.Item, aFile, &aJob.Percent);
+  tSlot = nullptr;
+  tItemState = nullptr;
+}
+
+// Decodes the calling thread's item (S()) with a reader of its own over the
+// archive (aFile, made at the first use): to the item's output when files
+// are written, else a test (the engine's strict one with --strict); then
+// its report. aPercent follows the item's decoding.
+void TUnzipRun::DecodeItem(TAbZipItem &aItem, std::unique_ptr<TStream> &aFile, std::atomic<int> *aPercent) {
   try {
     try {
       // Reads at offsets of the archive file, with a block of its own.
@@ -196,33 +201,104 @@ void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile) {
         std::lock_guard<std::mutex> L(FAskLock);
         FPasswords.Ask(S().Item(), PrintableName(ItemName()), NewPassword.Bytes());
       };
-      Reader.OnProgress = [&aJob](uint8_t Progress, bool &Abort) {
-        aJob.Percent.store(Progress, std::memory_order_relaxed);
+      Reader.OnProgress = [aPercent](uint8_t Progress, bool &Abort) {
+        if (aPercent) aPercent->store(Progress, std::memory_order_relaxed);
         if (GStopRequested) Abort = true;
       };
       Reader.OnBadCRC = [this](TAbZipItem &Failed) { OnItemFailure(&Failed, ecMorvane, AbZipBadCRC); };
       if (FWritingFiles) {
-        ExtractZipItemToFileWith(FBaseDir, Item, S().Output(), Reader);
+        ExtractZipItemToFileWith(FBaseDir, aItem, S().Output(), Reader);
       } else if (O.Strict) {
-        CheckZipItemWith(Item, Reader);
+        CheckZipItemWith(aItem, Reader);
       } else {
         TAbBitBucketStream Sink;
-        ExtractZipItemToStreamWith(Item, Sink, Reader);
+        ExtractZipItemToStreamWith(aItem, Sink, Reader);
       }
-      if (!O.Strict) CheckLocalName(&Item);
+      if (!O.Strict) CheckLocalName(&aItem);
       if (!S().Ended()) ReportOk(FWritingFiles ? S().Output() : std::string());
     } catch (const std::exception &E) {
       S().Remember(E);
       TAbErrorClass Class = ecOther;
       int32_t Code = 0;
       ClassifyException(E, Class, Code);
-      OnItemFailure(&Item, Class, Code);
+      OnItemFailure(&aItem, Class, Code);
     }
   } catch (...) {
     S().Drop(); // nothing more can be said (out of memory)
   }
-  tSlot = nullptr;
-  tItemState = nullptr;
+}
+
+// -t side by side over the directory kept as read. The items are cut into
+// runs of consecutive items; a worker takes a run, makes each item from its
+// record into an item object of its own, tests it and reports into the
+// run's one slot, which the run's own thread lets out in the archive's
+// order. Nothing per item is kept beyond its slot's lines (an item that
+// passes is only counted), so a million items cost no more memory than a
+// few.
+void TUnzipRun::TestDirectory() {
+  const TAbZipDirectory &Directory = *FZip->Directory();
+  FParallel = true;
+  FAllBytes = Directory.TotalUncompressed();
+  const size_t Runs = (Directory.Count() + TestRunLength - 1) / TestRunLength;
+  const size_t FirstSlot = FSlots.size();
+  for (size_t i = 0; i < Runs; ++i) FSlots.emplace_back();
+  std::atomic<size_t> Next{0};
+  std::atomic<int64_t> Bytes{0}; // of the items tested
+  FFinished.store(0);
+  std::vector<std::thread> Workers;
+  const size_t Count = std::min<size_t>(FThreads, Runs);
+  for (size_t i = 0; i < Count; ++i) {
+    try {
+      Workers.emplace_back([&] { TestChunks(Directory, FirstSlot, Next, Bytes); });
+    } catch (const std::system_error &) {
+      break; // the ones started take every run
+    }
+  }
+  if (Workers.empty()) TestChunks(Directory, FirstSlot, Next, Bytes);
+  while (FFinished.load() < Runs) {
+    {
+      std::unique_lock<std::mutex> L(FLock);
+      FWake.wait_for(L, std::chrono::milliseconds(100), [this] { return FChanged; });
+      FChanged = false;
+    }
+    FlushSlots();
+    if (C.Progress && FAllBytes > 0)
+      C.Progress->SetArchivePercent(
+          static_cast<int>(std::min(100.0, static_cast<double>(Bytes.load()) * 100.0 / static_cast<double>(FAllBytes))));
+  }
+  for (std::thread &W : Workers) W.join();
+  FlushSlots();
+}
+
+void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot, std::atomic<size_t> &aNext,
+                           std::atomic<int64_t> &aBytes) {
+  TAbZipItem Item;
+  TItemState State;
+  std::unique_ptr<TStream> File;
+  const size_t Runs = FSlots.size() - aFirstSlot;
+  for (size_t Run; (Run = aNext.fetch_add(1)) < Runs;) {
+    TSlot &Slot = FSlots[aFirstSlot + Run];
+    tSlot = &Slot;
+    tItemState = &State;
+    const size_t End = std::min(aDirectory.Count(), (Run + 1) * TestRunLength);
+    for (size_t i = Run * TestRunLength; i < End && !GStopRequested; ++i) {
+      aDirectory.LoadItem(i, Item);
+      if (!Selected(Item)) continue;
+      State.Begin(&Item);
+      DecodeItem(Item, File, nullptr);
+      if (Item.UncompressedSize() > 0) aBytes.fetch_add(Item.UncompressedSize(), std::memory_order_relaxed);
+    }
+    tSlot = nullptr;
+    tItemState = nullptr;
+    Slot.Done.store(true, std::memory_order_release);
+    // The run lets the lines out every tenth of a second; it is woken for
+    // the last run only.
+    if (FFinished.fetch_add(1) + 1 == Runs) {
+      std::lock_guard<std::mutex> L(FLock);
+      FChanged = true;
+      FWake.notify_one();
+    }
+  }
 }
 
 void TUnzipRun::ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown) {

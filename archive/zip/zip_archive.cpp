@@ -9,6 +9,7 @@
 #include "archive/exceptions.h"
 #include "archive/utilities.h"
 #include "archive/zip/span_read_stream.h"
+#include "archive/zip/zip_directory.h"
 #include "platform/ask_ok_cancel.h"
 #include "platform/byte_order.h"
 #include "platform/codepages.h"
@@ -405,53 +406,8 @@ int64_t TAbZipArchive::FindDirectoryStart(int64_t aDirectoryEnd, int64_t aStated
   return -1;
 }
 
-void TAbZipArchive::CheckItemExtents(uint32_t aDirectoryDisk, int64_t aDirectoryStart) {
-  struct TExtent {
-    uint32_t Disk;
-    int64_t Start;  // the local header
-    int64_t MinEnd; // the least end of header and data: the fixed header part and the compressed size
-    TAbZipItem *Item;
-  };
-  const bool PerDisk = Spanned();
-  std::vector<TExtent> Extents;
-  Extents.reserve(static_cast<size_t>(Count()));
-  for (int i = 0; i < Count(); ++i) {
-    TAbZipItem *Item = Items(i);
-    Item->SetDataLimit(-1);
-    // An offset past 2^63 fails its item when it is extracted.
-    if (Item->RelativeOffset() < 0) continue;
-    int64_t MinEnd;
-    if (__builtin_add_overflow(Item->RelativeOffset(),
-                               static_cast<int64_t>(AbLocalFileHeaderLen) + std::max<int64_t>(Item->CompressedSize(), 0),
-                               &MinEnd))
-      MinEnd = std::numeric_limits<int64_t>::max();
-    Extents.push_back({PerDisk ? Item->DiskNumberStart() : 0, Item->RelativeOffset(), MinEnd, Item});
-  }
-  std::sort(Extents.begin(), Extents.end(), [](const TExtent &A, const TExtent &B) {
-    return A.Disk != B.Disk ? A.Disk < B.Disk : A.Start < B.Start;
-  });
-  for (size_t i = 0; i < Extents.size(); ++i) {
-    const TExtent &E = Extents[i];
-    if (i + 1 < Extents.size() && Extents[i + 1].Disk == E.Disk) {
-      // Two records on one header end here too: the header alone is longer
-      // than the distance 0.
-      if (E.MinEnd > Extents[i + 1].Start) {
-        SetStatus(asInvalid);
-        throw EAbZipOverlap();
-      }
-      E.Item->SetDataLimit(Extents[i + 1].Start);
-    } else if (E.Disk == (PerDisk ? aDirectoryDisk : 0) && E.Start < aDirectoryStart) {
-      E.Item->SetDataLimit(aDirectoryStart);
-    }
-  }
-}
-
-void TAbZipArchive::ReadArchive() {
-  FItemReader.reset(); // what it holds may be of another file
-  // 1. An empty file is an empty archive.
-  if (Stream().Size() == 0) return;
-
-  // 2. Does the file start with an executable header (a self-extracting
+int64_t TAbZipArchive::FindFooter() {
+  // Does the file start with an executable header (a self-extracting
   // archive), or with the mark of the first part of a spanned set?
   uint8_t Head[4] = {0, 0, 0, 0};
   Stream().Seek(0, soBeginning);
@@ -459,7 +415,7 @@ void TAbZipArchive::ReadArchive() {
   FIsExecutable = (Head[0] == 'M' && Head[1] == 'Z') ||
                   (Head[0] == 0x7F && Head[1] == 'E' && Head[2] == 'L' && Head[3] == 'F');
 
-  // 3. The footer; on the first disk of a spanned set, ask for the last one.
+  // The footer; on the first disk of a spanned set, ask for the last one.
   int64_t FooterPosition = FindDirectoryFileFooter(Stream());
   if (FooterPosition < 0 && LoadLE32(Head) == AbDataDescriptorSignature && OwnsStream() &&
       IsRemovableDrive(ArchiveName())) {
@@ -475,28 +431,27 @@ void TAbZipArchive::ReadArchive() {
       FooterPosition = FindDirectoryFileFooter(Stream());
     }
   }
-
-  // 4. No footer anywhere.
   if (FooterPosition < 0) {
     SetStatus(asInvalid);
     throw EAbZipInvalid();
   }
-
-  // 5. The footer, read where the search left the stream.
+  // The footer, read where the search left the stream.
   FInfo->LoadFromStream(Stream());
+  return FooterPosition;
+}
 
-  // 6. zip64: the locator before the footer names the zip64 record.
+void TAbZipArchive::PositionAtDirectory(int64_t aFooterPosition) {
+  // zip64: the locator before the footer names the zip64 record.
   const bool Zip64 = FInfo->IsZip64();
   TZip64Locator Locator;
   if (Zip64) {
-    Locator = FindZip64Locator(FooterPosition - static_cast<int64_t>(AbZip64DirectoryFileFooterLocatorLen));
+    Locator = FindZip64Locator(aFooterPosition - static_cast<int64_t>(AbZip64DirectoryFileFooterLocatorLen));
     // The last disk's number. Some writers put 0 disks in the locator; no
     // archive has fewer than one, and taking 0 - 1 would turn a plain file
     // into the last of 4 294 967 296 parts.
     FInfo->SetDiskNumber(std::max<uint32_t>(Locator.TotalDisks, 1) - 1);
   }
 
-  // 7-9. Position the stream at the central directory.
   SetSpanned(FInfo->DiskNumber() > 0);
   if (Spanned()) {
     if (!OwnsStream()) throw EAbZipBadSpanStream();
@@ -513,73 +468,165 @@ void TAbZipArchive::ReadArchive() {
       FInfo->LoadZip64FromStream(SpanStream);
     }
     SpanStream.SeekImage(FInfo->StartDiskNumber(), ClaimedPosition(FInfo->DirectoryOffset()));
-  } else {
-    int64_t DirectoryEnd = FooterPosition;
-    if (Zip64) {
-      // With data in front of the archive the stated offset misses the
-      // zip64 record, which then stands right before its locator.
-      int64_t RecordPosition = ClaimedPosition(Locator.RecordOffset);
-      const int64_t Adjacent = Locator.Position - static_cast<int64_t>(AbZip64DirectoryFileFooterLen);
-      if (Adjacent > RecordPosition &&
-          SignatureAt(Stream(), RecordPosition) != AbZip64DirectoryFileFooterSignature &&
-          SignatureAt(Stream(), Adjacent) == AbZip64DirectoryFileFooterSignature)
-        RecordPosition = Adjacent;
-      Stream().Seek(RecordPosition, soBeginning);
-      FInfo->LoadZip64FromStream(Stream());
-      DirectoryEnd = RecordPosition;
-    }
-    FExtraBytes = LocateDirectory(DirectoryEnd, Zip64);
+    return;
   }
+  int64_t DirectoryEnd = aFooterPosition;
+  if (Zip64) {
+    // With data in front of the archive the stated offset misses the zip64
+    // record, which then stands right before its locator.
+    int64_t RecordPosition = ClaimedPosition(Locator.RecordOffset);
+    const int64_t Adjacent = Locator.Position - static_cast<int64_t>(AbZip64DirectoryFileFooterLen);
+    if (Adjacent > RecordPosition && SignatureAt(Stream(), RecordPosition) != AbZip64DirectoryFileFooterSignature &&
+        SignatureAt(Stream(), Adjacent) == AbZip64DirectoryFileFooterSignature)
+      RecordPosition = Adjacent;
+    Stream().Seek(RecordPosition, soBeginning);
+    FInfo->LoadZip64FromStream(Stream());
+    DirectoryEnd = RecordPosition;
+  }
+  FExtraBytes = LocateDirectory(DirectoryEnd, Zip64);
+}
 
+void TAbZipArchive::ReadDirectory() {
   // Where the directory begins: no item's data reach past it.
   const int64_t DirectoryStart = Stream().Position();
   const auto *DirectorySpan = dynamic_cast<const TAbSpanReadStream *>(&Stream());
   const uint32_t DirectoryDisk = DirectorySpan ? DirectorySpan->CurrentImage() : 0;
 
-  // 10-11. The directory records. The entry count is only a claim: the loop
-  // allocates one item per record actually read, and a record that is not
-  // there fails its signature test.
   FStubSize = 0xFFFFFFFFu;
   const TCodePages Pages = GetCodePages();
+  // The entry count and the directory's size are only claims: they size
+  // the first reservations, bounded by the bytes the file holds; the loop
+  // keeps one item or record per record actually read, and a record that
+  // is not there fails its signature test.
   const uint64_t TotalEntries = FInfo->TotalEntries();
+  const uint64_t Room =
+      DirectorySpan ? 0 : static_cast<uint64_t>(std::max<int64_t>(Stream().Size() - DirectoryStart, 0));
+  const uint64_t Bytes = std::min(FInfo->DirectorySize(), Room);
+  const size_t Records = static_cast<size_t>(std::min<uint64_t>(TotalEntries, Bytes / AbDirectoryFileHeaderLen + 1));
+  std::unique_ptr<TAbZipDirectory> Directory;
+  if (FItemsOnDemand) {
+    Directory = std::make_unique<TAbZipDirectory>(Pages, FExtraBytes);
+    Directory->Reserve(Records, static_cast<size_t>(Bytes));
+  }
+
+  // The items' extents: chained as they come while they come in order (as
+  // writers put them), else gathered and sorted at the end.
+  std::vector<int64_t> Limits;
+  Limits.reserve(Records);
+  TAbZipExtentChain Chain(Limits, Spanned() ? DirectoryDisk : 0, DirectoryStart);
+  bool InOrder = true;
+  std::vector<TAbZipItemExtent> Extents; // in record order, once not in order
+  auto Place = [&](const TAbZipItemExtent &aExtent) {
+    if (InOrder && Chain.Add(aExtent)) return;
+    if (InOrder) { // the extents so far, again
+      InOrder = false;
+      for (size_t i = 0; i < Limits.size() - 1; ++i) {
+        Limits[i] = -1;
+        if (const std::optional<TAbZipItemExtent> E = ExtentOf(Directory.get(), i)) Extents.push_back(*E);
+      }
+    }
+    Extents.push_back(aExtent);
+  };
+
   TAbDirectoryReader Reader(Stream());
-  while (static_cast<uint64_t>(Count()) < TotalEntries) {
-    auto Item = std::make_unique<TAbZipItem>();
+  std::vector<uint8_t> Record;
+  size_t Read = 0;
+  while (Read < TotalEntries) {
+    TAbZipRecordFacts Facts;
+    std::unique_ptr<TAbZipItem> Item = Directory ? nullptr : std::make_unique<TAbZipItem>();
     try {
-      Item->LoadFromStream(Reader, Pages); // on failure the item is freed here
+      if (Directory) {
+        Facts = Directory->ReadRecord(Reader);
+      } else {
+        ReadZipDirectoryRecord(Reader, Pages, Record, *Item);
+        Facts = {Item->RelativeOffset(), Item->CompressedSize(), Item->UncompressedSize(), Item->DiskNumberStart(),
+                 Item->IsEncrypted()};
+      }
     } catch (const std::exception &) {
       // The end record claims more entries than the directory holds: the
       // records before the first one missing are the archive. No record at
       // all is no directory.
-      if (Count() == 0) throw;
-      FMissingEntries = TotalEntries - static_cast<uint64_t>(Count());
+      if (Read == 0) throw;
+      FMissingEntries = TotalEntries - Read;
       break;
     }
-    // An offset of 2^63 or more stays out of range (its item fails) rather
-    // than being shifted into range.
-    int64_t Shifted;
-    if (FExtraBytes != 0 && Item->RelativeOffset() >= 0 &&
-        !__builtin_add_overflow(Item->RelativeOffset(), FExtraBytes, &Shifted))
-      Item->SetRelativeOffset(Shifted);
-    Item->SetAction(aaNone);
-    if (FIsExecutable && Item->DiskNumberStart() == 0 && Item->RelativeOffset() >= 0 &&
-        Item->RelativeOffset() < static_cast<int64_t>(FStubSize))
-      FStubSize = static_cast<uint32_t>(Item->RelativeOffset());
-    ItemList().Add(std::move(Item));
+    int64_t Offset = Facts.RelativeOffset;
+    if (Item) {
+      ShiftZipItemOffset(*Item, FExtraBytes);
+      Item->SetAction(aaNone);
+      Offset = Item->RelativeOffset();
+      ItemList().Add(std::move(Item));
+    } else {
+      int64_t Shifted;
+      if (FExtraBytes != 0 && Offset >= 0 && !__builtin_add_overflow(Offset, FExtraBytes, &Shifted)) Offset = Shifted;
+    }
+    if (FIsExecutable && Facts.DiskNumberStart == 0 && Offset >= 0 && Offset < static_cast<int64_t>(FStubSize))
+      FStubSize = static_cast<uint32_t>(Offset);
+    Limits.push_back(-1);
+    // An offset past 2^63 fails its item when it is extracted.
+    if (Offset >= 0)
+      Place(ZipItemExtent(Offset, Facts.CompressedSize, Spanned() ? Facts.DiskNumberStart : 0,
+                          static_cast<uint32_t>(Read)));
+    ++Read;
     bool Abort = false;
-    NotifyArchiveProgress(static_cast<uint8_t>(static_cast<uint64_t>(Count()) * 100 / TotalEntries), Abort);
+    NotifyArchiveProgress(static_cast<uint8_t>(static_cast<uint64_t>(Read) * 100 / TotalEntries), Abort);
     if (Abort) {
       SetStatus(asInvalid);
       throw EAbUserAbort();
     }
   }
 
-  CheckItemExtents(DirectoryDisk, DirectoryStart);
+  if (InOrder) Chain.Finish();
+  else Chain.AddAll(Extents);
+  if (Chain.Overlap()) {
+    SetStatus(asInvalid);
+    throw EAbZipOverlap();
+  }
+  if (Directory) {
+    Directory->SetDataLimits(std::move(Limits));
+    Directory->Trim();
+    FDirectory = std::move(Directory);
+  } else {
+    for (size_t i = 0; i < Read; ++i) Items(static_cast<int>(i))->SetDataLimit(Limits[i]);
+  }
+}
 
-  // 12.
+std::optional<TAbZipItemExtent> TAbZipArchive::ExtentOf(const TAbZipDirectory *aDirectory, size_t aIndex) const {
+  int64_t Offset, Compressed;
+  uint32_t Disk;
+  if (aDirectory) {
+    const TAbZipRecordFacts F = aDirectory->Facts(aIndex);
+    Offset = F.RelativeOffset;
+    int64_t Shifted;
+    if (FExtraBytes != 0 && Offset >= 0 && !__builtin_add_overflow(Offset, FExtraBytes, &Shifted)) Offset = Shifted;
+    Compressed = F.CompressedSize;
+    Disk = F.DiskNumberStart;
+  } else {
+    const TAbZipItem *Item = Items(static_cast<int>(aIndex));
+    Offset = Item->RelativeOffset();
+    Compressed = Item->CompressedSize();
+    Disk = Item->DiskNumberStart();
+  }
+  if (Offset < 0) return std::nullopt;
+  return ZipItemExtent(Offset, Compressed, Spanned() ? Disk : 0, static_cast<uint32_t>(aIndex));
+}
+
+void TAbZipArchive::ReadArchive() {
+  FItemReader.reset(); // what it holds may be of another file
+  FDirectory.reset();
+  // An empty file is an empty archive.
+  if (Stream().Size() == 0) return;
+  PositionAtDirectory(FindFooter());
+  ReadDirectory();
   bool Abort = false;
   NotifyArchiveProgress(100, Abort);
   SetIsDirty(false);
+}
+
+void TAbZipArchive::LoadItems() {
+  if (!FDirectory) return;
+  for (size_t i = 0; i < FDirectory->Count(); ++i) ItemList().Add(FDirectory->MakeItem(i));
+  FDirectory.reset();
 }
 
 } // namespace ovk

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/zip/zip_directory.h"
 #include "archive/zip/zip_item.h"
 #include "archive/zip/zip_records.h"
 
@@ -86,6 +88,19 @@ public:
   // not to be shared by threads: a thread reads through its own
   // TBufferedReadStream over Stream().
   TStream &ItemReader();
+  // Loading keeps the directory as read (see TAbZipDirectory) instead of
+  // making an item per record: the item list stays empty and Directory()
+  // makes the items one at a time, in a fraction of the memory. Takes
+  // effect at the next Load. LoadItems makes every item into the list,
+  // after which the archive is one loaded the ordinary way.
+  bool ItemsOnDemand() const { return FItemsOnDemand; }
+  void SetItemsOnDemand(bool Value) { FItemsOnDemand = Value; }
+  // The directory kept by a load with ItemsOnDemand; null otherwise, and
+  // after LoadItems.
+  const TAbZipDirectory *Directory() const { return FDirectory.get(); }
+  void LoadItems();
+  // The items loaded: the directory's records or the list's items.
+  size_t ItemCount() const { return FDirectory ? FDirectory->Count() : static_cast<size_t>(Count()); }
   // The item at Index as a TAbZipItem; PutItem replaces it (the list frees
   // the old one).
   TAbZipItem *Items(int Index) const;
@@ -146,14 +161,24 @@ private:
   // The backward search for the first directory record when neither the
   // stated offset nor the stated size leads to one; -1 when none is found.
   int64_t FindDirectoryStart(int64_t aDirectoryEnd, int64_t aStatedOffset);
-  // Run once the directory is read: sorts the items by disk and local-header
-  // offset, refuses the archive with EAbZipOverlap when one item's local
-  // header lies inside another's header or data (several records on one
-  // header, data that quote the next header: how zip bombs are built), and
-  // gives every item its DataLimit, the next item's offset on its disk or
-  // the directory's start (aDirectoryDisk, aDirectoryStart). A plain archive
-  // is one disk whatever its records say. O(n log n) in the item count.
-  void CheckItemExtents(uint32_t aDirectoryDisk, int64_t aDirectoryStart);
+  // The end-of-central-directory record: found (asking for the last disk of
+  // a spanned set when the first is in the drive) and read; returns its
+  // position. Notes whether the file starts as a program.
+  int64_t FindFooter();
+  // Merges the zip64 records, switches to a multi-part stream for a spanned
+  // set, and positions the stream at the first directory record.
+  void PositionAtDirectory(int64_t aFooterPosition);
+  // Reads the directory records at the stream's position: into items, or
+  // into the directory kept as read (ItemsOnDemand). Then every item gets
+  // its data limit, and the archive is refused with EAbZipOverlap when one
+  // item's local header lies inside another's header or data (see
+  // TAbZipExtentChain). O(n) in the item count when the records come in
+  // the order of their data, else O(n log n).
+  void ReadDirectory();
+  // The extent of item aIndex as loading placed it (offset shifted), read
+  // again from the directory kept as read or from the list; none for an
+  // offset out of range.
+  std::optional<TAbZipItemExtent> ExtentOf(const TAbZipDirectory *aDirectory, size_t aIndex) const;
 
   TAbZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TAbZipDeflationOption FDeflationOption = doNormal;
@@ -165,6 +190,8 @@ private:
   int64_t FExtraBytes = 0;
   uint64_t FMissingEntries = 0;
   std::unique_ptr<TBufferedReadStream> FItemReader; // over Stream(), see ItemReader
+  bool FItemsOnDemand = false;
+  std::unique_ptr<TAbZipDirectory> FDirectory; // the records, when ItemsOnDemand
   TAbArchiveItemExtractEvent FExtractHelper;
   TAbArchiveItemExtractToStreamEvent FExtractToStreamHelper;
   TAbArchiveItemTestEvent FTestHelper;

@@ -25,10 +25,14 @@ struct TLoaded {
   std::unique_ptr<TReadOnlyMemoryStream> Stream;
   std::unique_ptr<TAbZipArchive> Archive;
 
-  explicit TLoaded(std::string aBytes) : Bytes(std::move(aBytes)) {
+  // With aOnDemand the directory is kept as read and the items made into
+  // the list afterwards.
+  explicit TLoaded(std::string aBytes, bool aOnDemand = false) : Bytes(std::move(aBytes)) {
     Stream = std::make_unique<TReadOnlyMemoryStream>(Bytes.data(), static_cast<int64_t>(Bytes.size()));
     Archive = std::make_unique<TAbZipArchive>(*Stream, "test.zip");
+    Archive->SetItemsOnDemand(aOnDemand);
     Archive->Load();
+    Archive->LoadItems();
   }
   // The item's content, or the text of what its extraction raised, as
   // "error: ...".
@@ -122,13 +126,15 @@ TEST(ZipBombTest, OverlappingLayoutsAreRefusedWhenLoaded) {
                      })});
   }
   for (const TCase &C : Cases) {
-    SCOPED_TRACE(C.Label);
-    try {
-      TLoaded L(C.Zip);
-      ADD_FAILURE() << "loaded " << L.Archive->Count() << " items";
-    } catch (const EAbZipOverlap &E) {
-      EXPECT_EQ(E.ErrorCode, AbZipOverlappedItems);
-      EXPECT_STREQ(E.what(), "Invalid archive - overlapping items (possible zip bomb)");
+    for (const bool OnDemand : {false, true}) {
+      SCOPED_TRACE(std::string(C.Label) + (OnDemand ? ", items on demand" : ""));
+      try {
+        TLoaded L(C.Zip, OnDemand);
+        ADD_FAILURE() << "loaded " << L.Archive->Count() << " items";
+      } catch (const EAbZipOverlap &E) {
+        EXPECT_EQ(E.ErrorCode, AbZipOverlappedItems);
+        EXPECT_STREQ(E.what(), "Invalid archive - overlapping items (possible zip bomb)");
+      }
     }
   }
 }
@@ -189,10 +195,12 @@ TEST(ZipBombTest, SoundLayoutsLoadAndExtractWhole) {
     Cases.push_back({"zip64 sizes and offsets", B.Build(), {"sixty-four", "bits"}});
   }
   for (TCase &C : Cases) {
-    SCOPED_TRACE(C.Label);
-    TLoaded L(C.Zip);
-    ASSERT_EQ(L.Archive->Count(), static_cast<int>(C.Contents.size()));
-    for (int i = 0; i < L.Archive->Count(); ++i) EXPECT_EQ(L.Extract(i), C.Contents[static_cast<size_t>(i)]) << i;
+    for (const bool OnDemand : {false, true}) {
+      SCOPED_TRACE(std::string(C.Label) + (OnDemand ? ", items on demand" : ""));
+      TLoaded L(C.Zip, OnDemand);
+      ASSERT_EQ(L.Archive->Count(), static_cast<int>(C.Contents.size()));
+      for (int i = 0; i < L.Archive->Count(); ++i) EXPECT_EQ(L.Extract(i), C.Contents[static_cast<size_t>(i)]) << i;
+    }
   }
 }
 

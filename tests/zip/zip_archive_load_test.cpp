@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <typeinfo>
 
 #include "archive/exceptions.h"
 #include "archive/zip/item_extraction.h"
@@ -199,6 +200,69 @@ TEST_F(ZipLoadTool, SevenZipArchiveWithUnicodeNames) {
 
 // ---- crafted archives ----
 
+// Everything loading gives an item, as one line, so that two loads can be
+// compared item by item.
+std::string DescribeItem(const TAbZipItem &I) {
+  std::ostringstream S;
+  const auto &Extra = I.ExtraField().Buffer();
+  S << I.FileName() << '|' << I.DiskFileName() << '|' << I.RawFileName().Bytes() << '|' << I.CompressedSize() << '|'
+    << I.UncompressedSize() << '|' << I.RelativeOffset() << '|' << I.DataLimit() << '|' << I.DiskNumberStart() << '|'
+    << I.CRC32() << '|' << I.CompressionMethod() << '|' << I.GeneralPurposeBitFlag() << '|'
+    << I.ExternalFileAttributes() << '|' << I.LastModFileDate() << '|' << I.LastModFileTime() << '|'
+    << I.FileComment().Bytes() << '|' << I.VersionMadeBy() << '|' << I.VersionNeededToExtract() << '|'
+    << std::string(Extra.begin(), Extra.end()) << '|' << static_cast<int>(I.Action()) << '|' << I.Tagged() << '|'
+    << (I.LocalFileName() != nullptr);
+  return S.str();
+}
+
+// A load of an archive in memory: the error's type, or the items and what
+// the archive learnt.
+struct TLoadOutcome {
+  std::string Error;
+  std::vector<std::string> Items;
+  int64_t ExtraBytes = 0;
+  uint64_t Missing = 0;
+  uint32_t StubSize = 0;
+};
+
+TLoadOutcome LoadOutcome(const std::string &Zip, bool aOnDemand) {
+  TReadOnlyMemoryStream S(Zip.data(), static_cast<int64_t>(Zip.size()));
+  TAbZipArchive A(S, "outcome.zip");
+  A.SetItemsOnDemand(aOnDemand);
+  TLoadOutcome R;
+  try {
+    A.Load();
+  } catch (const std::exception &E) {
+    R.Error = typeid(E).name();
+    return R;
+  }
+  if (const TAbZipDirectory *D = A.Directory()) {
+    TAbZipItem Item; // one object for every record, as the callers use it
+    for (size_t i = 0; i < D->Count(); ++i) {
+      D->LoadItem(i, Item);
+      R.Items.push_back(DescribeItem(Item));
+    }
+  } else {
+    for (int i = 0; i < A.Count(); ++i) R.Items.push_back(DescribeItem(*A.Items(i)));
+  }
+  R.ExtraBytes = A.ExtraBytes();
+  R.Missing = A.MissingEntries();
+  R.StubSize = A.StubSize();
+  return R;
+}
+
+// Loading with the directory kept as read gives the items, errors and
+// findings of an ordinary load.
+void ExpectSameOnDemand(const std::string &Zip) {
+  const TLoadOutcome Listed = LoadOutcome(Zip, false);
+  const TLoadOutcome OnDemand = LoadOutcome(Zip, true);
+  EXPECT_EQ(OnDemand.Error, Listed.Error);
+  EXPECT_EQ(OnDemand.Items, Listed.Items);
+  EXPECT_EQ(OnDemand.ExtraBytes, Listed.ExtraBytes);
+  EXPECT_EQ(OnDemand.Missing, Listed.Missing);
+  EXPECT_EQ(OnDemand.StubSize, Listed.StubSize);
+}
+
 TAbZipArchive &LoadFromMemory(std::unique_ptr<TReadOnlyMemoryStream> &S, std::unique_ptr<TAbZipArchive> &A,
                               const std::string &Bytes) {
   S = std::make_unique<TReadOnlyMemoryStream>(Bytes.data(), static_cast<int64_t>(Bytes.size()));
@@ -237,6 +301,34 @@ TEST(ZipLoad, SixtyFiveThousandAndMoreEntriesUseTheZip64Records) {
   EXPECT_EQ(A->Items(0)->FileName(), "f0");
   EXPECT_EQ(A->Items(N - 1)->FileName(), "f69999");
   EXPECT_EQ(A->FindFile("F65535"), 65535);
+}
+
+TEST(ZipLoad, ItemsOnDemandKeepTheDirectoryInLittleMoreThanItsSize) {
+  TZipBuilder B;
+  const int N = 70000;
+  for (int i = 0; i < N; ++i) B.Add("folder" + std::to_string(i / 1000) + "/file" + std::to_string(i) + ".txt", "x");
+  const std::string Zip = B.Build();
+  ExpectSameOnDemand(Zip);
+  TReadOnlyMemoryStream S(Zip.data(), static_cast<int64_t>(Zip.size()));
+  TAbZipArchive A(S, "many.zip");
+  A.SetItemsOnDemand(true);
+  A.Load();
+  EXPECT_EQ(A.Count(), 0); // the list stays empty
+  ASSERT_EQ(A.ItemCount(), static_cast<size_t>(N));
+  const TAbZipDirectory &D = *A.Directory();
+  EXPECT_LE(D.MemoryUsed(), 2 * A.Info().DirectorySize());
+  EXPECT_EQ(D.TotalUncompressed(), N);
+  EXPECT_FALSE(D.AnyEncrypted());
+  EXPECT_EQ(D.MakeItem(65535)->FileName(), "folder65/file65535.txt");
+  // Made into the list, the archive is an ordinary one.
+  A.LoadItems();
+  EXPECT_EQ(A.Directory(), nullptr);
+  ASSERT_EQ(A.Count(), N);
+  EXPECT_EQ(A.ItemCount(), static_cast<size_t>(N));
+  EXPECT_EQ(A.FindFile("folder69/file69999.txt"), N - 1);
+  TMemoryStream Out;
+  ExtractZipItemToStream(A, A.Items(N - 1), Out);
+  EXPECT_EQ(Out.Size(), 1);
 }
 
 TEST(ZipLoad, ProgressAndAbort) {
@@ -353,6 +445,7 @@ TEST(ZipLoad, DamagedArchivesFailWithTheRightError) {
     B.Add("two.txt", "22");
     C.Break(B);
     std::string Zip = B.Build();
+    ExpectSameOnDemand(Zip);
     TReadOnlyMemoryStream S(Zip.data(), static_cast<int64_t>(Zip.size()));
     TAbZipArchive A(S, "damaged.zip");
     switch (C.Expected) {
@@ -400,6 +493,7 @@ TEST(ZipLoad, EveryTruncationLoadsOrFailsWithAnArchiveError) {
   const std::string Zip = B.Build();
   for (size_t Cut = 0; Cut <= Zip.size(); ++Cut) {
     SCOPED_TRACE(Cut);
+    ExpectSameOnDemand(Zip.substr(0, Cut));
     TReadOnlyMemoryStream S(Zip.data(), static_cast<int64_t>(Cut));
     TAbZipArchive A(S, "cut.zip");
     try {
@@ -443,6 +537,7 @@ TEST(ZipLoad, DataInFrontWithOffsetsNotAdjustedIsCountedAndEveryOffsetShifted) {
     C.Shape(B);
     const std::string Front(C.FrontSize, 'S');
     const std::string Zip = Front + B.Build();
+    ExpectSameOnDemand(Zip);
     std::unique_ptr<TReadOnlyMemoryStream> S;
     std::unique_ptr<TAbZipArchive> A;
     ASSERT_NO_THROW(LoadFromMemory(S, A, Zip));

@@ -1,0 +1,224 @@
+#include "archive/zip/zip_directory.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "archive/exceptions.h"
+#include "archive/zip/zip_records.h"
+#include "platform/byte_order.h"
+
+namespace ovk {
+
+namespace {
+
+// The first sub-field with the ID in an extra block, as TAbExtraField::Get
+// finds it: a sub-field whose size reaches past the block is cut to fit.
+bool FindSubField(const uint8_t *aBlock, size_t aSize, uint16_t aID, const uint8_t *&aData, size_t &aDataSize) {
+  size_t At = 0;
+  while (aSize - At >= AbExtraSubFieldHeadLen) {
+    const size_t Available = aSize - At - AbExtraSubFieldHeadLen;
+    const size_t Size = std::min<size_t>(LoadLE16(aBlock + At + 2), Available);
+    if (LoadLE16(aBlock + At) == aID) {
+      aData = aBlock + At + AbExtraSubFieldHeadLen;
+      aDataSize = Size;
+      return true;
+    }
+    At += AbExtraSubFieldHeadLen + Size;
+  }
+  return false;
+}
+
+// Appends aCount bytes read from the stream to aOut; what does not arrive is
+// zero.
+void AppendWhatArrives(TStream &aStream, std::vector<uint8_t> &aOut, size_t aCount) {
+  const size_t At = aOut.size();
+  aOut.resize(At + aCount, 0);
+  int64_t Done = 0;
+  while (Done < static_cast<int64_t>(aCount)) {
+    const int64_t Got = aStream.Read(aOut.data() + At + Done, static_cast<int64_t>(aCount) - Done);
+    if (Got <= 0) break;
+    Done += Got;
+  }
+}
+
+} // namespace
+
+void ReadZipDirectoryRecord(TStream &aStream, TCodePages aPages, std::vector<uint8_t> &aRecord,
+                            TAbZipItem &aItem) {
+  aRecord.clear();
+  AppendWhatArrives(aStream, aRecord, AbDirectoryFileHeaderLen);
+  const uint8_t *Fixed = aRecord.data();
+  const size_t Name = LoadLE16(Fixed + 28), Extra = LoadLE16(Fixed + 30), Comment = LoadLE16(Fixed + 32);
+  AppendWhatArrives(aStream, aRecord, Name);
+  const size_t ExtraAt = aRecord.size();
+  aRecord.resize(ExtraAt + Extra);
+  aStream.ReadBuffer(aRecord.data() + ExtraAt, static_cast<int64_t>(Extra)); // whole, or EReadError
+  AppendWhatArrives(aStream, aRecord, Comment);
+  TReadOnlyMemoryStream View(aRecord.data(), static_cast<int64_t>(aRecord.size()));
+  aItem.LoadFromStream(View, aPages);
+}
+
+TAbZipRecordFacts ReadZipRecordFacts(const uint8_t *aRecord, size_t aSize) {
+  OVK_ASSERT(aSize >= AbDirectoryFileHeaderLen, "ReadZipRecordFacts: not a whole record");
+  TAbByteCursor C(aRecord, aSize);
+  if (C.ReadU32() != AbDirectoryFileHeaderSignature) throw EAbZipInvalid();
+  C.Skip(4); // versions
+  const uint16_t Flags = C.ReadU16();
+  C.Skip(2 + 4 + 4); // method, time and date, CRC-32
+  const uint32_t Compressed = C.ReadU32(), Uncompressed = C.ReadU32();
+  const size_t NameLength = C.ReadU16(), ExtraLength = C.ReadU16();
+  C.Skip(2); // comment length
+  const uint16_t Disk = C.ReadU16();
+  C.Skip(2 + 4); // attributes
+  const uint32_t Offset = C.ReadU32();
+  TAbZipRecordFacts F;
+  F.Encrypted = (Flags & AbFileIsEncryptedFlag) != 0;
+  F.CompressedSize = Compressed;
+  F.UncompressedSize = Uncompressed;
+  F.RelativeOffset = Offset;
+  F.DiskNumberStart = Disk;
+  const uint8_t *Data = nullptr;
+  size_t DataSize = 0;
+  OVK_ASSERT(AbDirectoryFileHeaderLen + NameLength + ExtraLength <= aSize, "ReadZipRecordFacts: record cut short");
+  if (!FindSubField(aRecord + AbDirectoryFileHeaderLen + NameLength, ExtraLength, AbZip64ExtraFieldID, Data, DataSize))
+    return F;
+  // The values whose record field holds the escape value, in order.
+  TAbByteCursor Z(Data, DataSize);
+  auto Wide = [&Z](int64_t &aValue) {
+    if (Z.Remaining() < 8) throw EReadError();
+    aValue = static_cast<int64_t>(Z.ReadU64());
+  };
+  if (Uncompressed == AbZip64Escape32) Wide(F.UncompressedSize);
+  if (Compressed == AbZip64Escape32) Wide(F.CompressedSize);
+  if (Offset == AbZip64Escape32) Wide(F.RelativeOffset);
+  if (Disk == AbZip64Escape16) {
+    if (Z.Remaining() < 4) throw EReadError();
+    F.DiskNumberStart = Z.ReadU32();
+  }
+  return F;
+}
+
+TAbZipItemExtent ZipItemExtent(int64_t aRelativeOffset, int64_t aCompressedSize, uint32_t aDisk, uint32_t aIndex) {
+  int64_t MinEnd;
+  if (__builtin_add_overflow(aRelativeOffset,
+                             static_cast<int64_t>(AbLocalFileHeaderLen) + std::max<int64_t>(aCompressedSize, 0), &MinEnd))
+    MinEnd = INT64_MAX;
+  return {aRelativeOffset, MinEnd, aDisk, aIndex};
+}
+
+bool TAbZipExtentChain::Add(const TAbZipItemExtent &aExtent) {
+  if (FHasLast) {
+    if (aExtent.Disk < FLast.Disk || (aExtent.Disk == FLast.Disk && aExtent.Start < FLast.Start)) return false;
+    if (aExtent.Disk == FLast.Disk) {
+      // Two records on one header overlap too: the header alone is longer
+      // than the distance 0.
+      if (FLast.MinEnd > aExtent.Start) FOverlap = true;
+      FLimits[FLast.Index] = aExtent.Start;
+    } else {
+      EndDisk(FLast);
+    }
+  }
+  FLast = aExtent;
+  FHasLast = true;
+  return true;
+}
+
+void TAbZipExtentChain::EndDisk(const TAbZipItemExtent &aLast) {
+  if (aLast.Disk == FDirectoryDisk && aLast.Start < FDirectoryStart) FLimits[aLast.Index] = FDirectoryStart;
+}
+
+void TAbZipExtentChain::Finish() {
+  if (FHasLast) EndDisk(FLast);
+  FHasLast = false;
+}
+
+void TAbZipExtentChain::AddAll(std::vector<TAbZipItemExtent> &aExtents) {
+  auto Before = [](const TAbZipItemExtent &A, const TAbZipItemExtent &B) {
+    return A.Disk != B.Disk ? A.Disk < B.Disk : A.Start < B.Start;
+  };
+  // Writers put the items in the order of their data; sorting is then a
+  // waste.
+  if (!std::is_sorted(aExtents.begin(), aExtents.end(), Before)) std::sort(aExtents.begin(), aExtents.end(), Before);
+  FHasLast = false;
+  FOverlap = false;
+  for (const TAbZipItemExtent &E : aExtents) Add(E);
+  Finish();
+}
+
+void ShiftZipItemOffset(TAbZipItem &aItem, int64_t aShift) {
+  int64_t Shifted;
+  if (aShift != 0 && aItem.RelativeOffset() >= 0 &&
+      !__builtin_add_overflow(aItem.RelativeOffset(), aShift, &Shifted))
+    aItem.SetRelativeOffset(Shifted);
+}
+
+void TAbZipDirectory::Reserve(size_t aRecords, size_t aBytes) {
+  FStarts.reserve(aRecords);
+  FBytes.reserve(aBytes);
+}
+
+TAbZipRecordFacts TAbZipDirectory::ReadRecord(TStream &aStream) {
+  const size_t Start = FBytes.size();
+  try {
+    AppendWhatArrives(aStream, FBytes, AbDirectoryFileHeaderLen);
+    const uint8_t *Fixed = FBytes.data() + Start;
+    const size_t Name = LoadLE16(Fixed + 28), Extra = LoadLE16(Fixed + 30), Comment = LoadLE16(Fixed + 32);
+    AppendWhatArrives(aStream, FBytes, Name);
+    const size_t ExtraAt = FBytes.size();
+    FBytes.resize(ExtraAt + Extra);
+    aStream.ReadBuffer(FBytes.data() + ExtraAt, static_cast<int64_t>(Extra)); // whole, or EReadError
+    AppendWhatArrives(aStream, FBytes, Comment);
+    const TAbZipRecordFacts F = ReadZipRecordFacts(FBytes.data() + Start, FBytes.size() - Start);
+    FStarts.push_back(Start);
+    FAnyEncrypted = FAnyEncrypted || F.Encrypted;
+    if (F.UncompressedSize > 0 && __builtin_add_overflow(FTotalUncompressed, F.UncompressedSize, &FTotalUncompressed))
+      FTotalUncompressed = INT64_MAX;
+    return F;
+  } catch (...) {
+    FBytes.resize(Start);
+    throw;
+  }
+}
+
+TAbZipRecordFacts TAbZipDirectory::Facts(size_t aIndex) const {
+  return ReadZipRecordFacts(FBytes.data() + RecordStart(aIndex), RecordSize(aIndex));
+}
+
+size_t TAbZipDirectory::RecordSize(size_t aIndex) const {
+  const uint64_t End = aIndex + 1 < FStarts.size() ? FStarts[aIndex + 1] : FBytes.size();
+  return static_cast<size_t>(End - FStarts[aIndex]);
+}
+
+void TAbZipDirectory::SetDataLimits(std::vector<int64_t> aLimits) {
+  OVK_ASSERT(aLimits.size() == FStarts.size(), "TAbZipDirectory: one data limit per record");
+  FLimits = std::move(aLimits);
+}
+
+void TAbZipDirectory::Trim() {
+  FBytes.shrink_to_fit();
+  FStarts.shrink_to_fit();
+  FLimits.shrink_to_fit();
+}
+
+void TAbZipDirectory::LoadItem(size_t aIndex, TAbZipItem &aItem) const {
+  OVK_ASSERT(aIndex < FStarts.size(), "TAbZipDirectory: no such record");
+  TReadOnlyMemoryStream View(FBytes.data() + RecordStart(aIndex), static_cast<int64_t>(RecordSize(aIndex)));
+  aItem.LoadFromStream(View, FPages);
+  ShiftZipItemOffset(aItem, FShift);
+  aItem.SetDataLimit(aIndex < FLimits.size() ? FLimits[aIndex] : -1);
+  aItem.SetLocalFileName(std::nullopt);
+  aItem.LFHExtraField().Clear();
+}
+
+std::unique_ptr<TAbZipItem> TAbZipDirectory::MakeItem(size_t aIndex) const {
+  auto Item = std::make_unique<TAbZipItem>();
+  LoadItem(aIndex, *Item);
+  return Item;
+}
+
+size_t TAbZipDirectory::MemoryUsed() const {
+  return FBytes.capacity() + FStarts.capacity() * sizeof(uint64_t) + FLimits.capacity() * sizeof(int64_t);
+}
+
+} // namespace ovk

@@ -1,0 +1,152 @@
+// TAbZipDirectory: a ZIP archive's central directory kept as it was read, one
+// block of records, with items made from it one at a time.
+//
+// An item object per record costs several times the record (names decoded
+// and copied, an extra-field buffer, the list's bookkeeping); for an archive
+// of a million entries that is half a gigabyte. The directory keeps the
+// records' bytes, where each starts, and what loading learnt of each item
+// (its data limit): a little more than the directory's size on disk. An
+// item is parsed from its record when asked for, exactly as loading parses
+// it, and belongs to the caller.
+//
+// Records are read by ReadZipDirectoryRecord, which gives the loader the
+// record's bytes as the item parser will see them again: what the file
+// does not hold of a record's fixed part, name or comment is zero (a fresh
+// header's values), an extra block cut short is the stream's read error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "archive/zip/zip_item.h"
+#include "platform/codepages.h"
+#include "platform/streams.h"
+
+namespace ovk {
+
+// Reads the record at the stream's position into aRecord (replacing what it
+// held) and parses it into aItem, the name decoded with aPages. Raises what
+// the parser raises (EAbZipInvalid for a wrong signature, EReadError for an
+// extra block or a zip64 sub-field cut short); aRecord then holds the bytes
+// read and aItem is undefined.
+void ReadZipDirectoryRecord(TStream &aStream, TCodePages aPages, std::vector<uint8_t> &aRecord,
+                            TAbZipItem &aItem);
+
+// Adds aShift (the bytes in front that the archive's offsets do not count)
+// to the item's local-header offset; an offset out of range (negative, or
+// one the shift would carry past 2^63) stays as it is, so that its item
+// fails.
+void ShiftZipItemOffset(TAbZipItem &aItem, int64_t aShift);
+
+// What loading acts on in one directory record, read from its bytes without
+// making an item: the values the item would get (zip64 values widened from
+// the first 0x0001 sub-field, as the item parser takes them).
+struct TAbZipRecordFacts {
+  int64_t RelativeOffset = 0; // as stored (not shifted)
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
+  uint32_t DiskNumberStart = 0;
+  bool Encrypted = false;
+};
+// aRecord holds one whole record (fixed part, name, extra block, comment).
+// EAbZipInvalid for a wrong signature and EReadError for a zip64 sub-field
+// too short: the errors of the item parser, so a record that passes here
+// makes an item.
+TAbZipRecordFacts ReadZipRecordFacts(const uint8_t *aRecord, size_t aSize);
+
+// Where one item's local header and data lie, at the least: the fixed
+// header part and the compressed size from its offset (ends past 2^63 - 1
+// are held there). Disk is 0 for every item of a plain archive.
+struct TAbZipItemExtent {
+  int64_t Start;
+  int64_t MinEnd;
+  uint32_t Disk;
+  uint32_t Index; // in record order
+};
+TAbZipItemExtent ZipItemExtent(int64_t aRelativeOffset, int64_t aCompressedSize, uint32_t aDisk, uint32_t aIndex);
+
+// Gives the items their data limits (see TAbZipItem::DataLimit) from their
+// extents taken in (disk, start) order: an item's limit is the start of the
+// next item on its disk, or, for the last item on the directory's disk, the
+// directory's start when it lies before it; -1 otherwise. An item whose
+// extent reaches past the start of the next one (several records on one
+// local header; data that quote the next header: how zip bombs are built)
+// is noted as an overlap.
+class TAbZipExtentChain {
+public:
+  // aLimits: one per record, -1 until given.
+  TAbZipExtentChain(std::vector<int64_t> &aLimits, uint32_t aDirectoryDisk, int64_t aDirectoryStart)
+      : FLimits(aLimits), FDirectoryDisk(aDirectoryDisk), FDirectoryStart(aDirectoryStart) {}
+  // The next extent; false, with nothing done, when it comes before the
+  // last one added.
+  bool Add(const TAbZipItemExtent &aExtent);
+  // After the last extent.
+  void Finish();
+  // Starts over with these extents: sorts them and adds them all, then
+  // Finish.
+  void AddAll(std::vector<TAbZipItemExtent> &aExtents);
+  bool Overlap() const { return FOverlap; }
+
+private:
+  void EndDisk(const TAbZipItemExtent &aLast);
+
+  std::vector<int64_t> &FLimits;
+  uint32_t FDirectoryDisk;
+  int64_t FDirectoryStart;
+  TAbZipItemExtent FLast{};
+  bool FHasLast = false;
+  bool FOverlap = false;
+};
+
+class TAbZipDirectory {
+public:
+  // aShift: see ShiftZipItemOffset; aPages decode the names.
+  TAbZipDirectory(TCodePages aPages, int64_t aShift) : FPages(aPages), FShift(aShift) {}
+  TAbZipDirectory(const TAbZipDirectory &) = delete;
+  TAbZipDirectory &operator=(const TAbZipDirectory &) = delete;
+
+  // Room for about aRecords records of aBytes in all (hints; loading gives
+  // the end record's claims, bounded by the file).
+  void Reserve(size_t aRecords, size_t aBytes);
+  // Reads the record at the stream's position onto the end of the block
+  // (what does not arrive as for ReadZipDirectoryRecord) and counts it in
+  // the totals; on an error (those of ReadZipRecordFacts, or an extra block
+  // cut short) nothing is kept and the error propagates. Its data limit is
+  // -1 until SetDataLimits.
+  TAbZipRecordFacts ReadRecord(TStream &aStream);
+  // The facts of record aIndex, read again.
+  TAbZipRecordFacts Facts(size_t aIndex) const;
+  // One limit per record, in record order (see TAbZipItem::DataLimit).
+  void SetDataLimits(std::vector<int64_t> aLimits);
+  // Gives back capacity that loading reserved and did not use.
+  void Trim();
+
+  size_t Count() const { return FStarts.size(); }
+  // Fills aItem (new, or one this directory filled before) with record
+  // aIndex: the item loading would have made, offset shifted, data limit
+  // set, no local name. Thread-safe for different items.
+  void LoadItem(size_t aIndex, TAbZipItem &aItem) const;
+  // Record aIndex's bytes: where they start in the block, and how many.
+  size_t RecordStart(size_t aIndex) const { return static_cast<size_t>(FStarts[aIndex]); }
+  size_t RecordSize(size_t aIndex) const;
+  std::unique_ptr<TAbZipItem> MakeItem(size_t aIndex) const;
+  // Of every item: is any encrypted; the sum of the uncompressed sizes
+  // (untrusted; stops at 2^63 - 1).
+  bool AnyEncrypted() const { return FAnyEncrypted; }
+  int64_t TotalUncompressed() const { return FTotalUncompressed; }
+  // Bytes held (records, starts and limits).
+  size_t MemoryUsed() const;
+
+private:
+  TCodePages FPages;
+  int64_t FShift;
+  std::vector<uint8_t> FBytes;   // the records, one after another
+  std::vector<uint64_t> FStarts; // where each record starts in FBytes
+  std::vector<int64_t> FLimits;  // each item's data limit
+  bool FAnyEncrypted = false;
+  int64_t FTotalUncompressed = 0;
+};
+
+} // namespace ovk
