@@ -270,6 +270,86 @@ void InflateDynamicBlock(TInflateContext &C) {
   DecodeWithTrees(C, LitTree, DistTree);
 }
 
+// The caller's options as one run uses them: progress is reported only to a
+// listener, over the source's size unless the caller named a size.
+void TakeRunOptions(TAbDeflateHelper &aOptions, const TAbDeflateHelper *aHelper, TStream &aSource) {
+  if (aHelper) aOptions.Assign(*aHelper);
+  if (aOptions.OnProgressStep()) {
+    if (aOptions.StreamSize() == -1) aOptions.SetStreamSize(aSource.Size());
+  } else {
+    aOptions.SetOnProgressStep(nullptr);
+    aOptions.SetStreamSize(0);
+  }
+}
+
+// The log the options ask for, with its heading written; none without a name.
+std::unique_ptr<TAbLogger> OpenInflateLog(const TAbDeflateHelper &aOptions) {
+  if (aOptions.LogFile().empty()) return nullptr;
+  auto Log = std::make_unique<TAbLogger>(aOptions.LogFile());
+  Log->WriteLine("INFLATING STREAM...");
+  Log->WriteLine("Need to recompile the app with UseLogging turned on");
+  return Log;
+}
+
+// Decodes block after block up to the one marked last.
+void InflateBlocks(TInflateContext &C) {
+  bool LastBlock;
+  do {
+    LastBlock = C.Reader.ReadBit();
+    switch (C.Reader.ReadBits(2)) {
+    case 0:
+      InflateStoredBlock(C);
+      break;
+    case 1:
+      InflateFixedBlock(C);
+      break;
+    case 2:
+      InflateDynamicBlock(C);
+      break;
+    default:
+      RaiseInternal("starting new block, but invalid block type [Inflate]");
+    }
+  } while (!LastBlock);
+}
+
+// What a failed decode leaves for the caller: a stop on the partial size or
+// on the progress listener's abort is no failure (empty); an internal error
+// is logged and becomes the inflate error; anything else goes on as it is.
+std::exception_ptr FailureOfDecode(std::exception_ptr aRaised, TAbLogger *aLog) {
+  try {
+    std::rethrow_exception(aRaised);
+  } catch (const EAbPartSizedInflate &) {
+    return nullptr;
+  } catch (const EAbAbortProgress &) {
+    return nullptr;
+  } catch (const EAbInternalInflateError &E) {
+    try {
+      if (aLog) aLog->WriteLine("Internal exception raised: " + E.Message());
+    } catch (...) {
+      // The log is a diagnostic; the inflate error below is what counts.
+    }
+    return std::make_exception_ptr(EAbInflateError(E.Message()));
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+// Finishes in order: the window writes out what it holds, the reader puts the
+// source back after the data consumed, the log is flushed. Each step runs
+// also after a failure; the first exception stays the one reported.
+void FinishRun(TAbDfOutputWindow *aWindow, TAbDfInBitStream *aReader, TAbLogger *aLog, std::exception_ptr &aFailure) {
+  auto FinishStep = [&aFailure](auto &&aStep) {
+    try {
+      aStep();
+    } catch (...) {
+      if (!aFailure) aFailure = std::current_exception();
+    }
+  };
+  if (aWindow) FinishStep([&] { aWindow->Finish(); });
+  if (aReader) FinishStep([&] { aReader->Finish(); });
+  if (aLog) FinishStep([&] { aLog->Close(); });
+}
+
 uint32_t InflateRun(TStream *aSource, TStream *aDest, TAbDeflateHelper *aHelper, bool aUseFastLoop) {
   OVK_ASSERT(aSource != nullptr, "Inflate: a source stream is required");
   OVK_ASSERT(aDest != nullptr, "Inflate: a destination stream is required");
@@ -277,23 +357,10 @@ uint32_t InflateRun(TStream *aSource, TStream *aDest, TAbDeflateHelper *aHelper,
   // A private copy of the options; the caller's object is written only at
   // the end.
   TAbDeflateHelper Options;
-  if (aHelper) Options.Assign(*aHelper);
   const int64_t SourceStart = aSource->Position();
   const int64_t DestStart = aDest->Position();
-
-  if (Options.OnProgressStep()) {
-    if (Options.StreamSize() == -1) Options.SetStreamSize(aSource->Size());
-  } else {
-    Options.SetOnProgressStep(nullptr);
-    Options.SetStreamSize(0);
-  }
-
-  std::unique_ptr<TAbLogger> Log;
-  if (!Options.LogFile().empty()) {
-    Log = std::make_unique<TAbLogger>(Options.LogFile());
-    Log->WriteLine("INFLATING STREAM...");
-    Log->WriteLine("Need to recompile the app with UseLogging turned on");
-  }
+  TakeRunOptions(Options, aHelper, *aSource);
+  std::unique_ptr<TAbLogger> Log = OpenInflateLog(Options);
 
   const bool Deflate64 = (Options.Options() & AbDfOptionDeflate64) != 0;
   const bool UseCRC32 = (Options.Options() & AbDfOptionAdler32) == 0;
@@ -308,53 +375,14 @@ uint32_t InflateRun(TStream *aSource, TStream *aDest, TAbDeflateHelper *aHelper,
     Window = std::make_unique<TAbDfOutputWindow>(aDest, Deflate64, UseCRC32, Options.PartialSize(), TestOnly,
                                                  Log.get());
     TInflateContext C{*Reader, *Window, Deflate64, aUseFastLoop};
-    bool LastBlock;
-    do {
-      LastBlock = Reader->ReadBit();
-      switch (Reader->ReadBits(2)) {
-      case 0:
-        InflateStoredBlock(C);
-        break;
-      case 1:
-        InflateFixedBlock(C);
-        break;
-      case 2:
-        InflateDynamicBlock(C);
-        break;
-      default:
-        RaiseInternal("starting new block, but invalid block type [Inflate]");
-      }
-    } while (!LastBlock);
+    InflateBlocks(C);
     Result = Window->Checksum();
     if (TestOnly && aHelper) aHelper->SetNormalSize(Window->Position());
-  } catch (const EAbPartSizedInflate &) {
-    Result = 0;
-  } catch (const EAbAbortProgress &) {
-    Result = 0;
-  } catch (const EAbInternalInflateError &E) {
-    try {
-      if (Log) Log->WriteLine("Internal exception raised: " + E.Message());
-    } catch (...) {
-      // The log is a diagnostic; the inflate error below is what counts.
-    }
-    Failure = std::make_exception_ptr(EAbInflateError(E.Message()));
   } catch (...) {
-    Failure = std::current_exception();
+    Result = 0;
+    Failure = FailureOfDecode(std::current_exception(), Log.get());
   }
-
-  // Finish in order: the window writes out what it holds, the reader puts the
-  // source back after the data consumed, the log is flushed. After a failure
-  // the first exception is the one reported.
-  auto FinishStep = [&Failure](auto &&aStep) {
-    try {
-      aStep();
-    } catch (...) {
-      if (!Failure) Failure = std::current_exception();
-    }
-  };
-  if (Window) FinishStep([&] { Window->Finish(); });
-  if (Reader) FinishStep([&] { Reader->Finish(); });
-  if (Log) FinishStep([&] { Log->Close(); });
+  FinishRun(Window.get(), Reader.get(), Log.get(), Failure);
   if (Failure) std::rethrow_exception(Failure);
 
   if (aHelper) {
