@@ -117,6 +117,9 @@ private:
     if (FOutPos == FOutFlushAt) FlushOutBuf();
   }
   void FlushOutBuf();
+  // Writes aCount bytes from the last to the first (a string spelled out
+  // backwards).
+  void WriteOutReversed(const uint8_t *aBytes, uint32_t aCount);
   void uzSetFlushPoint();
   // The byte at output position aPos (below the current position); positions
   // below 0 read as zero.

@@ -29,37 +29,88 @@ constexpr uint32_t ShrinkSubCodeClear = 2;
 // partial clear.
 constexpr uint16_t ShrinkFree = 0xFFFF;
 constexpr uint16_t ShrinkMark = 0x8000;
+
+// The code table of one item, and the stack on which a code's string is
+// spelled out from its last byte to its first.
+class TShrinkTable {
+public:
+  TShrinkTable() : FParent(ShrinkTableSize, ShrinkFree), FSuffix(ShrinkTableSize, 0), FStack(ShrinkTableSize) {
+    for (uint32_t c = 0; c < 256; ++c) {
+      FParent[c] = 0;
+      FSuffix[c] = static_cast<uint8_t>(c);
+    }
+  }
+
+  // The partial clear: marks every entry in use, unmarks those that are a
+  // parent, frees the rest.
+  void PartialClear() {
+    for (uint32_t c = ShrinkFirstFreeCode; c < FNextFree; ++c) FParent[c] |= ShrinkMark;
+    for (uint32_t c = ShrinkFirstFreeCode; c < FNextFree; ++c) {
+      const uint32_t p = FParent[c] & ~ShrinkMark & 0xFFFFu;
+      // A parent that is itself free (an old code cleared before) has no
+      // entry to keep.
+      if (p >= ShrinkFirstFreeCode && p < ShrinkCodeLimit && FParent[p] != ShrinkFree)
+        FParent[p] &= static_cast<uint16_t>(~ShrinkMark);
+    }
+    for (uint32_t c = ShrinkFirstFreeCode; c < FNextFree; ++c)
+      if (FParent[c] & ShrinkMark) FParent[c] = ShrinkFree;
+    FNextFree = LowestFreeFrom(ShrinkFirstFreeCode);
+  }
+
+  // Spells aCode's string out on the stack, all but its first byte, which it
+  // returns; aStackSize tells how many bytes are on the stack. A code not
+  // defined yet (KwKwK) is the previous string aOldCode followed by its own
+  // first byte aFirstCh.
+  uint8_t Spell(uint32_t aCode, uint32_t aOldCode, uint8_t aFirstCh, uint32_t &aStackSize) {
+    uint32_t Sp = 0;
+    auto Push = [&](uint8_t b) {
+      if (Sp == ShrinkTableSize) throw EAbException("Invalid shrunk data: string longer than the code table");
+      FStack[Sp++] = b;
+    };
+    if (FParent[aCode] == ShrinkFree) {
+      Push(aFirstCh);
+      aCode = aOldCode;
+    }
+    while (aCode >= ShrinkFirstFreeCode) {
+      if (FParent[aCode] == ShrinkFree) {
+        Push(aFirstCh);
+        aCode = aOldCode;
+      } else {
+        Push(FSuffix[aCode]);
+        aCode = FParent[aCode];
+      }
+    }
+    aStackSize = Sp;
+    return FSuffix[aCode];
+  }
+  const uint8_t *Stack() const { return FStack.data(); }
+
+  // Defines the lowest free entry, while one is left, as the string of
+  // aOldCode followed by aFirstCh.
+  void Add(uint32_t aOldCode, uint8_t aFirstCh) {
+    if (FNextFree >= ShrinkCodeLimit) return;
+    FParent[FNextFree] = static_cast<uint16_t>(aOldCode);
+    FSuffix[FNextFree] = aFirstCh;
+    FNextFree = LowestFreeFrom(FNextFree + 1);
+  }
+
+private:
+  uint32_t LowestFreeFrom(uint32_t aFrom) const {
+    while (aFrom < ShrinkCodeLimit && FParent[aFrom] != ShrinkFree) ++aFrom;
+    return aFrom;
+  }
+
+  std::vector<uint16_t> FParent;
+  std::vector<uint8_t> FSuffix;
+  std::vector<uint8_t> FStack;
+  uint32_t FNextFree = ShrinkFirstFreeCode;
+};
+
 } // namespace
 
 void TAbUnzipHelper::uzUnshrink() {
-  std::vector<uint16_t> Parent(ShrinkTableSize, ShrinkFree);
-  std::vector<uint8_t> Suffix(ShrinkTableSize, 0);
-  std::vector<uint8_t> Stack(ShrinkTableSize);
-  for (uint32_t c = 0; c < 256; ++c) {
-    Parent[c] = 0;
-    Suffix[c] = static_cast<uint8_t>(c);
-  }
-  uint32_t NextFree = ShrinkFirstFreeCode;
+  TShrinkTable Table;
   uint32_t CodeSize = ShrinkMinCodeSize;
-
-  auto LowestFreeFrom = [&](uint32_t aFrom) {
-    while (aFrom < ShrinkCodeLimit && Parent[aFrom] != ShrinkFree) ++aFrom;
-    return aFrom;
-  };
-  auto PartialClear = [&] {
-    // Mark every entry in use, unmark those that are a parent, free the rest.
-    for (uint32_t c = ShrinkFirstFreeCode; c < NextFree; ++c) Parent[c] |= ShrinkMark;
-    for (uint32_t c = ShrinkFirstFreeCode; c < NextFree; ++c) {
-      const uint32_t p = Parent[c] & ~ShrinkMark & 0xFFFFu;
-      // A parent that is itself free (an old code cleared before) has no
-      // entry to keep.
-      if (p >= ShrinkFirstFreeCode && p < ShrinkCodeLimit && Parent[p] != ShrinkFree)
-        Parent[p] &= static_cast<uint16_t>(~ShrinkMark);
-    }
-    for (uint32_t c = ShrinkFirstFreeCode; c < NextFree; ++c)
-      if (Parent[c] & ShrinkMark) Parent[c] = ShrinkFree;
-    NextFree = LowestFreeFrom(ShrinkFirstFreeCode);
-  };
 
   uint32_t Code = ReadCodeBits(CodeSize);
   if (FInEof) return;
@@ -78,49 +129,29 @@ void TAbUnzipHelper::uzUnshrink() {
         }
         ++CodeSize;
       } else if (SubCode == ShrinkSubCodeClear) {
-        PartialClear();
+        Table.PartialClear();
       }
       Code = ReadCodeBits(CodeSize);
     }
     if (FInEof) break;
 
-    // Walk the string from its last byte to its first, pushing bytes.
-    const uint32_t InCode = Code;
-    uint32_t Sp = 0;
-    auto Push = [&](uint8_t b) {
-      if (Sp == ShrinkTableSize) throw EAbException("Invalid shrunk data: string longer than the code table");
-      Stack[Sp++] = b;
-    };
-    if (Parent[Code] == ShrinkFree) {
-      Push(FirstCh);
-      Code = OldCode;
-    }
-    while (Code >= ShrinkFirstFreeCode) {
-      if (Parent[Code] == ShrinkFree) {
-        Push(FirstCh);
-        Code = OldCode;
-      } else {
-        Push(Suffix[Code]);
-        Code = Parent[Code];
-      }
-    }
-    FirstCh = Suffix[Code];
+    uint32_t StackSize = 0;
+    FirstCh = Table.Spell(Code, OldCode, FirstCh, StackSize);
     WriteOutByte(FirstCh);
-    if (FOutPos + static_cast<int32_t>(Sp) < FOutFlushAt) {
-      // No flush on the way: the string goes straight into the buffer.
-      uint8_t *Out = FOutBuf.get() + FOutPos;
-      for (uint32_t i = 0; i < Sp; ++i) Out[i] = Stack[Sp - 1 - i];
-      FOutPos += static_cast<int32_t>(Sp);
-    } else {
-      while (Sp > 0) WriteOutByte(Stack[--Sp]);
-    }
+    WriteOutReversed(Table.Stack(), StackSize);
+    Table.Add(OldCode, FirstCh);
+    OldCode = Code;
+  }
+}
 
-    if (NextFree < ShrinkCodeLimit) {
-      Parent[NextFree] = static_cast<uint16_t>(OldCode);
-      Suffix[NextFree] = FirstCh;
-      NextFree = LowestFreeFrom(NextFree + 1);
-    }
-    OldCode = InCode;
+void TAbUnzipHelper::WriteOutReversed(const uint8_t *aBytes, uint32_t aCount) {
+  if (FOutPos + static_cast<int32_t>(aCount) < FOutFlushAt) {
+    // No flush on the way: the bytes go straight into the buffer.
+    uint8_t *Out = FOutBuf.get() + FOutPos;
+    for (uint32_t i = 0; i < aCount; ++i) Out[i] = aBytes[aCount - 1 - i];
+    FOutPos += static_cast<int32_t>(aCount);
+  } else {
+    while (aCount > 0) WriteOutByte(aBytes[--aCount]);
   }
 }
 
