@@ -1,5 +1,7 @@
 #include "launcher/headless.h"
 
+#include <optional>
+
 #include "launcher/model_view.h"
 #include "launcher/sdi_main.h"
 #include "launcher/settings.h"
@@ -96,12 +98,21 @@ bool IsHeadlessCommandLine(const std::vector<std::string> &aArgs) {
   return false;
 }
 
-int RunHeadless(const std::vector<std::string> &aArgs, THeadlessOutput &aOut, THeadlessOutput &aErr,
-                TLauncherPlatform &aPlatform, const TUnzipperFactory &aUnzipperFactory,
-                const std::string &aArchivePassword) {
+namespace {
+
+const std::string HeadlessProgram = "ovk-launcher";
+
+// What the command line asks for.
+struct THeadlessRequest {
   bool Run = false, Install = false, NoDesktop = false, NoStartmenu = false, Overwrite = false;
   std::string InstallDir, Disc;
-  const std::string Program = "ovk-launcher";
+};
+
+// Reads the command line into aRequest. An exit code when the run ends here:
+// the usage asked for, or a line that is not a whole request.
+std::optional<int> ReadHeadlessRequest(const std::vector<std::string> &aArgs, THeadlessRequest &aRequest,
+                                       THeadlessOutput &aOut, THeadlessOutput &aErr) {
+  const std::string &Program = HeadlessProgram;
   for (size_t I = 0; I < aArgs.size(); ++I) {
     const std::string &A = aArgs[I];
     if (A == "--help" || A == "-h") {
@@ -109,72 +120,101 @@ int RunHeadless(const std::vector<std::string> &aArgs, THeadlessOutput &aOut, TH
       aOut.Flush();
       return HeadlessOk;
     } else if (A == "--run") {
-      Run = true;
+      aRequest.Run = true;
     } else if (A == "--install" && I + 1 < aArgs.size()) {
-      Install = true;
-      InstallDir = aArgs[++I];
+      aRequest.Install = true;
+      aRequest.InstallDir = aArgs[++I];
     } else if (A == "--disc" && I + 1 < aArgs.size()) {
-      Disc = aArgs[++I];
+      aRequest.Disc = aArgs[++I];
     } else if (A == "--no-desktop") {
-      NoDesktop = true;
+      aRequest.NoDesktop = true;
     } else if (A == "--no-startmenu") {
-      NoStartmenu = true;
+      aRequest.NoStartmenu = true;
     } else if (A == "--overwrite") {
-      Overwrite = true;
+      aRequest.Overwrite = true;
     } else {
       Fail(aErr, Program + ": unknown or incomplete option: " + A + "\n" + HeadlessUsageText(Program));
       return HeadlessUsage;
     }
   }
-  if (Run == Install) {
+  if (aRequest.Run == aRequest.Install) {
     Fail(aErr, Program + ": give either --run or --install DIR\n" + HeadlessUsageText(Program));
     return HeadlessUsage;
   }
-  if (Install && InstallDir.empty()) {
+  if (aRequest.Install && aRequest.InstallDir.empty()) {
     Fail(aErr, Program + ": --install needs a folder\n");
     return HeadlessUsage;
   }
-  if (!Disc.empty()) {
-    // The install folder as the user meant it: from where the command was given.
-    if (Install && InstallDir[0] != '/') InstallDir = PathToNative(ExpandFileName(NativeToPath(InstallDir)));
-    if (!SetCurrentDir(NativeToPath(Disc))) {
-      Fail(aErr, Program + ": cannot change into the disc folder " + Disc + "\n");
-      return HeadlessError;
-    }
+  return std::nullopt;
+}
+
+// Changes into the disc folder when one is named; the install folder stays
+// the one the user meant, from where the command was given. False (with the
+// message written) when the disc folder cannot be entered.
+bool EnterDisc(THeadlessRequest &aRequest, THeadlessOutput &aErr) {
+  if (aRequest.Disc.empty()) return true;
+  if (aRequest.Install && aRequest.InstallDir[0] != '/')
+    aRequest.InstallDir = PathToNative(ExpandFileName(NativeToPath(aRequest.InstallDir)));
+  if (!SetCurrentDir(NativeToPath(aRequest.Disc))) {
+    Fail(aErr, HeadlessProgram + ": cannot change into the disc folder " + aRequest.Disc + "\n");
+    return false;
   }
+  return true;
+}
+
+// The flow asked for, as the window's buttons would run it: its outcome and
+// the program it was to start.
+struct TFlowResult {
+  THandlerOutcome Outcome;
+  std::string Started;
+};
+
+TFlowResult RunFlow(const THeadlessRequest &aRequest, TSDIAppForm &aForm, THeadlessView &aView,
+                    THeadlessOutput &aOut) {
+  TFlowResult R;
+  if (aRequest.Run) {
+    aOut.Write(aView.Text(TControl::Label4) + "\n");
+    aOut.Flush();
+    R.Outcome = aForm.Dispatch(&TSDIAppForm::Button2Click);
+    R.Started = PathToNative(RunDir + "\\ebook.exe");
+  } else {
+    aForm.Dispatch(&TSDIAppForm::Button1Click);
+    aView.SetText(TControl::txtPath, aRequest.InstallDir);
+    aView.SetChecked(TControl::chkDesktop, !aRequest.NoDesktop);
+    aView.SetChecked(TControl::chkStartmenu, !aRequest.NoStartmenu);
+    aOut.Write(aView.Text(TControl::btnCopyStart) + ": " + aRequest.InstallDir + "\n");
+    aOut.Flush();
+    R.Outcome = aForm.Dispatch(&TSDIAppForm::btnCopyStartClick);
+    R.Started = PathToNative(NativeToPath(aRequest.InstallDir) + "\\" + AppExe);
+  }
+  aView.EndProgressLine();
+  return R;
+}
+
+} // namespace
+
+int RunHeadless(const std::vector<std::string> &aArgs, THeadlessOutput &aOut, THeadlessOutput &aErr,
+                TLauncherPlatform &aPlatform, const TUnzipperFactory &aUnzipperFactory,
+                const std::string &aArchivePassword) {
+  THeadlessRequest Request;
+  if (const std::optional<int> Exit = ReadHeadlessRequest(aArgs, Request, aOut, aErr)) return *Exit;
+  if (!EnterDisc(Request, aErr)) return HeadlessError;
 
   ResetLauncherSettings();
-  THeadlessView View(aOut, aErr, Overwrite);
+  THeadlessView View(aOut, aErr, Request.Overwrite);
   TSDIAppForm Form(View, aPlatform, aUnzipperFactory, aArchivePassword);
   if (Form.Dispatch(&TSDIAppForm::FormCreate) != THandlerOutcome::hoDone) return HeadlessError;
   aOut.Write(View.Text(TControl::Form) + "\n" + View.Text(TControl::Label1) + "\n");
   aOut.Flush();
 
-  THandlerOutcome Outcome;
-  std::string Started;
-  if (Run) {
-    aOut.Write(View.Text(TControl::Label4) + "\n");
-    aOut.Flush();
-    Outcome = Form.Dispatch(&TSDIAppForm::Button2Click);
-    Started = PathToNative(RunDir + "\\ebook.exe");
-  } else {
-    Form.Dispatch(&TSDIAppForm::Button1Click);
-    View.SetText(TControl::txtPath, InstallDir);
-    View.SetChecked(TControl::chkDesktop, !NoDesktop);
-    View.SetChecked(TControl::chkStartmenu, !NoStartmenu);
-    aOut.Write(View.Text(TControl::btnCopyStart) + ": " + InstallDir + "\n");
-    aOut.Flush();
-    Outcome = Form.Dispatch(&TSDIAppForm::btnCopyStartClick);
-    Started = PathToNative(NativeToPath(InstallDir) + "\\" + AppExe);
-  }
-  View.EndProgressLine();
-  if (Outcome != THandlerOutcome::hoDone) return HeadlessError;
+  const TFlowResult Flow = RunFlow(Request, Form, View, aOut);
+  if (Flow.Outcome != THandlerOutcome::hoDone) return HeadlessError;
   if (Form.InstallFailed()) return HeadlessInstallFailed;
   if (!Form.ProgramStarted()) {
-    Fail(aErr, Program + ": the program could not be started: " + Started + "\n");
+    Fail(aErr, HeadlessProgram + ": the program could not be started: " + Flow.Started + "\n");
     return HeadlessNotStarted;
   }
-  aOut.Write("started: " + Started + "\n");
+  aOut.Write("started: " + Flow.Started + "\n");
   aOut.Flush();
   return HeadlessOk;
 }

@@ -74,58 +74,7 @@ void TQtLauncherWindow::BuildControls() {
       setWindowTitle(Q(std::string(D.Text)));
       continue;
     }
-    QWidget *Parent = Control(D.Parent);
-    QWidget *W = nullptr;
-    switch (D.Kind) {
-    case TControlKind::ckLabel: {
-      auto *L = new QLabel(Q(std::string(D.Text)), Parent);
-      L->setWordWrap(D.WordWrap);
-      L->setAlignment(D.Align == TTextAlign::taCenter ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
-      QPalette P = L->palette();
-      P.setColor(QPalette::WindowText, Qt::black);
-      L->setPalette(P);
-      W = L;
-      break;
-    }
-    case TControlKind::ckButton: {
-      auto *B = new QPushButton(Q(std::string(D.Text)), Parent);
-      B->setAutoDefault(false);
-      W = B;
-      break;
-    }
-    case TControlKind::ckPanel: {
-      auto *F = new QFrame(Parent);
-      F->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-      F->setLineWidth(1);
-      QPalette P = F->palette();
-      P.setColor(QPalette::Window, Qt::white);
-      F->setPalette(P);
-      F->setAutoFillBackground(true);
-      W = F;
-      break;
-    }
-    case TControlKind::ckProgressBar:
-      W = new QProgressBar(Parent);
-      static_cast<QProgressBar *>(W)->setTextVisible(false);
-      break;
-    case TControlKind::ckCheckBox: {
-      auto *K = new QCheckBox(Q(std::string(D.Text)), Parent);
-      K->setChecked(D.Checked);
-      W = K;
-      break;
-    }
-    case TControlKind::ckEdit:
-      W = new QLineEdit(Q(std::string(D.Text)), Parent);
-      break;
-    case TControlKind::ckMeter: {
-      auto *M = new TQtMeter(Parent);
-      (D.Id == C::AbMeter1 ? FMeter1 : FMeter2) = M;
-      W = M;
-      break;
-    }
-    case TControlKind::ckForm:
-      break;
-    }
+    QWidget *W = NewControlWidget(D);
     W->setObjectName(QString::fromLatin1(ControlName(D.Id).data(), static_cast<qsizetype>(ControlName(D.Id).size())));
     W->setFont(D.Font == TControlFont::cfBig ? Big : Small);
     W->setGeometry(D.Bounds.Left, D.Bounds.Top, D.Bounds.Width, D.Bounds.Height);
@@ -134,6 +83,60 @@ void TQtLauncherWindow::BuildControls() {
     FControls[Index] = W;
     FVisible[Index] = D.Visible;
   }
+  ConnectButtons();
+}
+
+QWidget *TQtLauncherWindow::NewControlWidget(const TControlDesign &aDesign) {
+  QWidget *Parent = Control(aDesign.Parent);
+  switch (aDesign.Kind) {
+  case TControlKind::ckLabel: {
+    auto *L = new QLabel(Q(std::string(aDesign.Text)), Parent);
+    L->setWordWrap(aDesign.WordWrap);
+    L->setAlignment(aDesign.Align == TTextAlign::taCenter ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter);
+    QPalette P = L->palette();
+    P.setColor(QPalette::WindowText, Qt::black);
+    L->setPalette(P);
+    return L;
+  }
+  case TControlKind::ckButton: {
+    auto *B = new QPushButton(Q(std::string(aDesign.Text)), Parent);
+    B->setAutoDefault(false);
+    return B;
+  }
+  case TControlKind::ckPanel: {
+    auto *F = new QFrame(Parent);
+    F->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    F->setLineWidth(1);
+    QPalette P = F->palette();
+    P.setColor(QPalette::Window, Qt::white);
+    F->setPalette(P);
+    F->setAutoFillBackground(true);
+    return F;
+  }
+  case TControlKind::ckProgressBar: {
+    auto *P = new QProgressBar(Parent);
+    P->setTextVisible(false);
+    return P;
+  }
+  case TControlKind::ckCheckBox: {
+    auto *K = new QCheckBox(Q(std::string(aDesign.Text)), Parent);
+    K->setChecked(aDesign.Checked);
+    return K;
+  }
+  case TControlKind::ckEdit:
+    return new QLineEdit(Q(std::string(aDesign.Text)), Parent);
+  case TControlKind::ckMeter: {
+    auto *M = new TQtMeter(Parent);
+    (aDesign.Id == C::AbMeter1 ? FMeter1 : FMeter2) = M;
+    return M;
+  }
+  case TControlKind::ckForm:
+    break;
+  }
+  return nullptr;
+}
+
+void TQtLauncherWindow::ConnectButtons() {
   connect(static_cast<QPushButton *>(Control(C::Button1)), &QPushButton::clicked, this,
           [this] { Click(&TSDIAppForm::Button1Click); });
   connect(static_cast<QPushButton *>(Control(C::Button2)), &QPushButton::clicked, this,

@@ -16,6 +16,8 @@
 
 namespace ovk {
 
+struct TControlDesign;
+
 class TQtLauncherWindow final : public QWidget, public ILauncherView {
 public:
   TQtLauncherWindow(TLauncherPlatform &aPlatform, const TUnzipperFactory &aUnzipperFactory,
@@ -48,6 +50,11 @@ public:
 
 private:
   void BuildControls();
+  // The widget of one control of the form design, of its kind and with its
+  // own settings, inside its parent.
+  QWidget *NewControlWidget(const TControlDesign &aDesign);
+  // The buttons' clicks to the form's handlers, and the panel's tab order.
+  void ConnectButtons();
   void Click(void (TSDIAppForm::*aHandler)());
 
   TLauncherPlatform &FPlatform;
