@@ -205,26 +205,18 @@ double BestSeconds(const TPeer &aPeer, const TItem &aItem, TBytes &aOut, uint32_
   return Best;
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-  size_t MiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 8;
-  if (const char *R = std::getenv("INFLATE_BENCH_ROUNDS")) Rounds = std::max(1, std::atoi(R));
-  // INFLATE_BENCH_PEER=n times peer n alone (for a sampling profiler).
-  int OnlyPeer = -1;
-  if (const char *P = std::getenv("INFLATE_BENCH_PEER")) OnlyPeer = std::atoi(P);
-  if (MiB == 0) MiB = 8;
-  const size_t Limit = MiB << 20;
-
+// The streams timed: text at three levels, binaries and data already
+// compressed, aLimit bytes of each at the most. INFLATE_BENCH_ONLY=text keeps
+// the streams whose name contains "text".
+std::vector<TItem> MakeItems(size_t aLimit) {
   auto NotGz = [](const fs::path &p) { return p.extension() != ".gz"; };
   auto Any = [](const fs::path &) { return true; };
   auto Gz = [](const fs::path &p) { return p.extension() == ".gz"; };
-  const TBytes Text = Collect({"/usr/share/doc", "/usr/share/common-licenses"}, Limit, NotGz);
-  const TBytes Binaries = Collect({"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, Limit, Any);
-  const TBytes Compressed = Collect({"/usr/share/doc"}, Limit / 2, Gz);
+  const TBytes Text = Collect({"/usr/share/doc", "/usr/share/common-licenses"}, aLimit, NotGz);
+  const TBytes Binaries = Collect({"/usr/bin", "/usr/lib/x86_64-linux-gnu"}, aLimit, Any);
+  const TBytes Compressed = Collect({"/usr/share/doc"}, aLimit / 2, Gz);
 
   std::vector<TItem> Items;
-  // INFLATE_BENCH_ONLY=text keeps the streams whose name contains "text".
   const char *Only = std::getenv("INFLATE_BENCH_ONLY");
   auto Add = [&](const std::string &aName, const TBytes &aPlain, int aLevel) {
     if (aPlain.empty() || (Only && aName.find(Only) == std::string::npos)) return;
@@ -235,6 +227,71 @@ int main(int argc, char **argv) {
   Add("text", Text, 9);
   Add("binaries", Binaries, 6);
   Add("compressed", Compressed, 6);
+  return Items;
+}
+
+// Did peer aPeer produce aItem's data? Ours (peer 0) decodes in place into
+// aDest; the others write aOut and return their CRC-32 or 0.
+bool OutputIsRight(size_t aPeer, const TItem &aItem, const TBytes &aOut, uint32_t aCrc,
+                   ovk::TMemoryStream &aDest) {
+  const uint32_t Expected = libdeflate_crc32(0, aItem.Plain.data(), aItem.Plain.size());
+  if (aPeer == 0)
+    return aCrc == Expected && aDest.Size() >= static_cast<int64_t>(aItem.Plain.size()) &&
+           std::memcmp(aDest.Memory(), aItem.Plain.data(), aItem.Plain.size()) == 0;
+  return aOut == aItem.Plain && (aCrc == 0 || aCrc == Expected);
+}
+
+// Times every peer (or only aOnlyPeer, when 0 or more) on one stream, checks
+// what each produced and prints the stream's row; the seconds are added to
+// aTotalSeconds. False when a peer's output was wrong.
+bool TimeItem(const std::vector<TPeer> &aPeers, const TItem &aItem, int aOnlyPeer, ovk::TMemoryStream &aDest,
+              std::vector<double> &aTotalSeconds) {
+  bool AllGood = true;
+  TBytes Out(aItem.Plain.size());
+  std::vector<double> Speeds;
+  for (size_t p = 0; p < aPeers.size(); ++p) {
+    if (aOnlyPeer >= 0 && static_cast<size_t>(aOnlyPeer) != p) {
+      Speeds.push_back(1.0);
+      aTotalSeconds[p] += 1.0;
+      continue;
+    }
+    uint32_t Crc = 0;
+    std::fill(Out.begin(), Out.end(), 0);
+    const double Seconds = BestSeconds(aPeers[p], aItem, Out, Crc);
+    if (!OutputIsRight(p, aItem, Out, Crc, aDest)) {
+      std::printf("WRONG OUTPUT from %s on %s\n", aPeers[p].Name.c_str(), aItem.Name.c_str());
+      AllGood = false;
+    }
+    aTotalSeconds[p] += Seconds;
+    Speeds.push_back(static_cast<double>(aItem.Plain.size()) / Seconds / 1e6);
+  }
+  std::printf("%-16s %10zu %10zu |", aItem.Name.c_str(), aItem.Plain.size(), aItem.Packed.size());
+  for (double S : Speeds) std::printf(" %12.0f", S);
+  std::printf(" | %9.2f %10.2f %14.2f\n", Speeds[0] / Speeds[1], Speeds[0] / Speeds[3], Speeds[0] / Speeds[4]);
+  return AllGood;
+}
+
+void PrintCorpusRow(const std::vector<double> &aTotalSeconds, double aTotalBytes) {
+  std::vector<double> Totals;
+  for (double S : aTotalSeconds) Totals.push_back(aTotalBytes / S / 1e6);
+  std::printf("%-16s %10.0f %10s |", "corpus (all)", aTotalBytes, "");
+  for (double S : Totals) std::printf(" %12.0f", S);
+  std::printf(" | %9.2f %10.2f %14.2f\n", Totals[0] / Totals[1], Totals[0] / Totals[3], Totals[0] / Totals[4]);
+  std::printf("(MB/s of output per second of thread CPU time, best of %d rounds; corpus = total bytes / total time;\n"
+              " ours: into a memory stream, decoded in place; ours streamed: through Read and 32 KiB Writes)\n",
+              Rounds);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  size_t MiB = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 8;
+  if (const char *R = std::getenv("INFLATE_BENCH_ROUNDS")) Rounds = std::max(1, std::atoi(R));
+  // INFLATE_BENCH_PEER=n times peer n alone (for a sampling profiler).
+  int OnlyPeer = -1;
+  if (const char *P = std::getenv("INFLATE_BENCH_PEER")) OnlyPeer = std::atoi(P);
+  if (MiB == 0) MiB = 8;
+  const std::vector<TItem> Items = MakeItems(MiB << 20);
 
   libdeflate_decompressor *D = libdeflate_alloc_decompressor();
   ovk::TMemoryStream Dest;
@@ -280,45 +337,10 @@ int main(int argc, char **argv) {
   std::vector<double> TotalSeconds(Peers.size(), 0.0);
   double TotalBytes = 0;
   for (const auto &Item : Items) {
-    TBytes Out(Item.Plain.size());
-    std::vector<double> Speeds;
-    for (size_t p = 0; p < Peers.size(); ++p) {
-      if (OnlyPeer >= 0 && static_cast<size_t>(OnlyPeer) != p) {
-        Speeds.push_back(1.0);
-        TotalSeconds[p] += 1.0;
-        continue;
-      }
-      uint32_t Crc = 0;
-      std::fill(Out.begin(), Out.end(), 0);
-      const double Seconds = BestSeconds(Peers[p], Item, Out, Crc);
-      // Check what each peer produced.
-      const uint32_t Expected = libdeflate_crc32(0, Item.Plain.data(), Item.Plain.size());
-      bool Good;
-      if (p == 0)
-        Good = Crc == Expected && Dest.Size() >= static_cast<int64_t>(Item.Plain.size()) &&
-               std::memcmp(Dest.Memory(), Item.Plain.data(), Item.Plain.size()) == 0;
-      else
-        Good = Out == Item.Plain && (Crc == 0 || Crc == Expected);
-      if (!Good) {
-        std::printf("WRONG OUTPUT from %s on %s\n", Peers[p].Name.c_str(), Item.Name.c_str());
-        AllGood = false;
-      }
-      TotalSeconds[p] += Seconds;
-      Speeds.push_back(static_cast<double>(Item.Plain.size()) / Seconds / 1e6);
-    }
+    if (!TimeItem(Peers, Item, OnlyPeer, Dest, TotalSeconds)) AllGood = false;
     TotalBytes += static_cast<double>(Item.Plain.size());
-    std::printf("%-16s %10zu %10zu |", Item.Name.c_str(), Item.Plain.size(), Item.Packed.size());
-    for (double S : Speeds) std::printf(" %12.0f", S);
-    std::printf(" | %9.2f %10.2f %14.2f\n", Speeds[0] / Speeds[1], Speeds[0] / Speeds[3], Speeds[0] / Speeds[4]);
   }
-  std::vector<double> Totals;
-  for (double S : TotalSeconds) Totals.push_back(TotalBytes / S / 1e6);
-  std::printf("%-16s %10.0f %10s |", "corpus (all)", TotalBytes, "");
-  for (double S : Totals) std::printf(" %12.0f", S);
-  std::printf(" | %9.2f %10.2f %14.2f\n", Totals[0] / Totals[1], Totals[0] / Totals[3], Totals[0] / Totals[4]);
-  std::printf("(MB/s of output per second of thread CPU time, best of %d rounds; corpus = total bytes / total time;\n"
-              " ours: into a memory stream, decoded in place; ours streamed: through Read and 32 KiB Writes)\n",
-              Rounds);
+  PrintCorpusRow(TotalSeconds, TotalBytes);
   libdeflate_free_decompressor(D);
   return AllGood ? 0 : 1;
 }

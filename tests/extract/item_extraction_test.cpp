@@ -450,6 +450,69 @@ TEST_F(PasswordLoopTest, EncryptedEmptyItemStillNeedsTheRightPassword) {
 
 // ---------------------------------------------------------------- external archives
 
+// The sizes of the files a fixture case expects, by path, from its
+// expected.tsv (a heading, then type, size, sha256, mode, path).
+std::map<std::string, int64_t> ExpectedFileSizes(const std::string &aTsvNative) {
+  std::map<std::string, int64_t> Expected;
+  std::istringstream Tsv(ReadNativeFile(aTsvNative));
+  std::string Line;
+  std::getline(Tsv, Line);
+  while (std::getline(Tsv, Line)) {
+    std::vector<std::string> F;
+    for (size_t p = 0, q; p <= Line.size(); p = q + 1) {
+      q = Line.find('\t', p);
+      if (q == std::string::npos) q = Line.size();
+      F.push_back(Line.substr(p, q - p));
+    }
+    if (F.size() >= 5 && F[0] == "file") Expected[F[4]] = std::stoll(F[1]);
+  }
+  return Expected;
+}
+
+// The case's archive file (archive.zip, .ZIP or .zipx); empty when it has none.
+std::string ArchiveOfCase(const fs::path &aCase) {
+  std::string ArchiveFile;
+  for (const auto &F : fs::directory_iterator(aCase))
+    if (F.path().stem() == "archive" && (F.path().extension() == ".zip" || F.path().extension() == ".ZIP" ||
+                                         F.path().extension() == ".zipx"))
+      ArchiveFile = F.path().string();
+  return ArchiveFile;
+}
+
+// Is the case about decoding? The others (names, damaged directories, split
+// sets) belong to the directory and loop tests; fuzzed ones to the fuzz tests.
+bool IsDecodingCase(const std::string &aName, bool aHasItemFailures) {
+  const bool Decoding = aName.find("shrink") != std::string::npos || aName.find("reduce") != std::string::npos ||
+                        aName.find("implode") != std::string::npos || aName.find("deflate") != std::string::npos ||
+                        aName.find("bzip2") != std::string::npos || aName.find("lzma") != std::string::npos ||
+                        aName.find("ppmd") != std::string::npos || aName.find("zipcrypto-") == 7 ||
+                        aName.find("encryption") != std::string::npos ||
+                        aName.find("all-methods") != std::string::npos || aHasItemFailures;
+  return Decoding && aName.find("fuzzed") == std::string::npos;
+}
+
+// How extracting one item to aOut ended: code 0, the engine's error code, or
+// -2 for an exception outside its family; with the message.
+struct TItemOutcome {
+  int32_t Code = -1;
+  std::string Message;
+};
+
+TItemOutcome ExtractForOutcome(TAbZipArchive &aArchive, TAbZipItem &aItem, TMemoryStream &aOut) {
+  TItemOutcome R;
+  try {
+    ExtractZipItemToStream(aArchive, &aItem, aOut);
+    R.Code = 0;
+  } catch (const EAbException &E) {
+    R.Code = E.ErrorCode;
+    R.Message = E.what();
+  } catch (const std::exception &E) {
+    R.Code = -2;
+    R.Message = E.what();
+  }
+  return R;
+}
+
 // Every case of the shared legacy fixtures whose expected outcome is a plain
 // extraction: each file item decodes (its CRC-32 checked) to the size the
 // reference extractor found. Cases that must fail item by item fail with the
@@ -459,8 +522,6 @@ TEST(ExternalFixtureTest, LegacyArchivesExtractAsExpected) {
   if (Root.empty() || !fs::is_directory(Root + "/legacy"))
     GTEST_SKIP() << "external fixtures absent (set OVK_EXTERNAL_FIXTURES to the shared fixtures folder)";
   SetCodePages(TCodePages{1252, 437});
-  // Cases about decoding; the others (names, damaged directories, split
-  // sets) belong to the directory and loop tests.
   const std::map<std::string, std::vector<int32_t>> ItemFailures = {
       {"legacy-tokenize-method7-commons", {AbUnknownCompressionMethod}},
       {"legacy-xz-method95-zip2", {AbUnknownCompressionMethod}},
@@ -478,35 +539,10 @@ TEST(ExternalFixtureTest, LegacyArchivesExtractAsExpected) {
   int Checked = 0;
   for (const auto &Case : fs::directory_iterator(Root + "/legacy")) {
     const std::string Name = Case.path().filename().string();
-    const bool Decoding = Name.find("shrink") != std::string::npos || Name.find("reduce") != std::string::npos ||
-                          Name.find("implode") != std::string::npos || Name.find("deflate") != std::string::npos ||
-                          Name.find("bzip2") != std::string::npos || Name.find("lzma") != std::string::npos ||
-                          Name.find("ppmd") != std::string::npos || Name.find("zipcrypto-") == 7 ||
-                          Name.find("encryption") != std::string::npos ||
-                          Name.find("all-methods") != std::string::npos || ItemFailures.count(Name);
-    if (!Decoding || Name.find("fuzzed") != std::string::npos) continue;
-    std::string ArchiveFile;
-    for (const auto &F : fs::directory_iterator(Case.path()))
-      if (F.path().stem() == "archive" && (F.path().extension() == ".zip" || F.path().extension() == ".ZIP" ||
-                                           F.path().extension() == ".zipx"))
-        ArchiveFile = F.path().string();
+    if (!IsDecodingCase(Name, ItemFailures.count(Name) != 0)) continue;
+    const std::string ArchiveFile = ArchiveOfCase(Case.path());
     if (ArchiveFile.empty()) continue;
-    // Sizes by path from expected.tsv: type, size, sha256, mode, path.
-    std::map<std::string, int64_t> Expected;
-    {
-      std::istringstream Tsv(ReadNativeFile(Case.path().string() + "/expected.tsv"));
-      std::string Line;
-      std::getline(Tsv, Line);
-      while (std::getline(Tsv, Line)) {
-        std::vector<std::string> F;
-        for (size_t p = 0, q; p <= Line.size(); p = q + 1) {
-          q = Line.find('\t', p);
-          if (q == std::string::npos) q = Line.size();
-          F.push_back(Line.substr(p, q - p));
-        }
-        if (F.size() >= 5 && F[0] == "file") Expected[F[4]] = std::stoll(F[1]);
-      }
-    }
+    const std::map<std::string, int64_t> Expected = ExpectedFileSizes(Case.path().string() + "/expected.tsv");
     SCOPED_TRACE(Name);
     TOpenArchive A(ReadNativeFile(ArchiveFile));
     if (Passwords.count(Name)) A->SetPassword(TAbRawString(Passwords.at(Name)));
@@ -515,23 +551,12 @@ TEST(ExternalFixtureTest, LegacyArchivesExtractAsExpected) {
       if (Item.IsDirectory()) continue;
       SCOPED_TRACE(Item.FileName());
       TMemoryStream Out;
-      int32_t Code = -1;
-      std::string Message;
-      try {
-        ExtractZipItemToStream(*A, &Item, Out);
-        Code = 0;
-      } catch (const EAbException &E) {
-        Code = E.ErrorCode;
-        Message = E.what();
-      } catch (const std::exception &E) {
-        Code = -2;
-        Message = E.what();
-      }
+      const TItemOutcome Outcome = ExtractForOutcome(*A, Item, Out);
       if (ItemFailures.count(Name)) {
         const auto &Allowed = ItemFailures.at(Name);
-        EXPECT_NE(std::find(Allowed.begin(), Allowed.end(), Code), Allowed.end()) << Code;
+        EXPECT_NE(std::find(Allowed.begin(), Allowed.end(), Outcome.Code), Allowed.end()) << Outcome.Code;
       } else {
-        EXPECT_EQ(Code, 0) << Message;
+        EXPECT_EQ(Outcome.Code, 0) << Outcome.Message;
         if (Expected.count(Item.FileName())) {
           EXPECT_EQ(Out.Size(), Expected.at(Item.FileName()));
         }

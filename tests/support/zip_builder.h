@@ -100,6 +100,20 @@ public:
   static std::string UnicodePathData(const std::string &aRawName, const std::string &aUtf8, uint8_t aVersion = 1);
   // Data of a wide-name sub-field (0x554E) for UTF-16 code units.
   static std::string WideNameData(const std::u16string &aName);
+
+private:
+  // The fields both headers of an entry have, in their order: version
+  // needed, flags, method, DOS time and date, CRC-32, the two sizes.
+  static std::string SharedFields(const TZipBuilderEntry &E, uint32_t aCrc, uint32_t aCompressed,
+                                  uint32_t aUncompressed);
+  // The records Build lays out, in their order.
+  static std::string LocalHeader(const TZipBuilderEntry &E);
+  static std::string DirectoryRecord(const TZipBuilderEntry &E, uint64_t aLocalHeaderOffset);
+  // The zip64 end record at aRecordOffset, its locator and what the tests
+  // put around them.
+  std::string Zip64End(uint64_t aRecordOffset, uint64_t aDirectorySize) const;
+  // The classic end record, the archive comment and what follows it.
+  std::string EndRecord(bool aZip64, uint64_t aDirectorySize) const;
 };
 
 // The standard CRC-32 of ZIP, computed independently of the engine (bitwise).
