@@ -4,8 +4,6 @@
 // unzip_side_by_side.cpp.
 #include "cli/unzip_command.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -28,15 +26,10 @@ namespace ovk {
 
 namespace {
 
-bool NativeIsDirectory(const std::string &aNative) {
-  struct stat St;
-  return ::stat(aNative.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
-}
+bool NativeIsDirectory(const std::string &aNative) { return DirectoryExists(NativeToPath(aNative)); }
 
-bool NativeExists(const std::string &aNative) {
-  struct stat St;
-  return ::stat(aNative.c_str(), &St) == 0;
-}
+// Anything there, a link by what it points to.
+bool NativeExists(const std::string &aNative) { return GetFileData(NativeToPath(aNative)).has_value(); }
 
 } // namespace
 

@@ -1,10 +1,9 @@
 #include "launcher/headless_stream.h"
 
-#include <unistd.h>
-
 #include <iostream>
 
 #include "launcher/sdi_main.h"
+#include "platform/console.h"
 
 namespace ovk {
 
@@ -17,7 +16,7 @@ void TStreamHeadlessOutput::Flush() {
 }
 
 int RunHeadless(const std::vector<std::string> &aArgs, std::ostream &aOut, std::ostream &aErr) {
-  TStreamHeadlessOutput Out(aOut, &aOut == &std::cout && isatty(STDOUT_FILENO) != 0);
+  TStreamHeadlessOutput Out(aOut, &aOut == &std::cout && IsTerminalFd(StdOutputFd));
   TStreamHeadlessOutput Err(aErr);
   TLauncherPlatform Platform;
   return RunHeadless(aArgs, Out, Err, Platform, CreateAbUnZipper, ArchivePassword());
