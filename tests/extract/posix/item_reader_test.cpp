@@ -1,6 +1,7 @@
 // The item routines over a reader of the caller's own: items of one loaded
 // archive extracted on several threads at once, each with its own stream,
-// and what a reader keeps to itself (password, progress, failures).
+// and what a reader keeps to itself (password, progress, failures). The
+// archives are made by zip and 7zz through a POSIX shell.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -48,7 +49,6 @@ std::string Backslashed(std::string aName) {
 class ItemReaderTest : public testing::Test {
 protected:
   void SetUp() override {
-    if (test::RunningUnderWine()) GTEST_SKIP() << "no POSIX shell for zip and 7zz under Wine";
     fs::create_directories(Dir.NativeOf("in/sub"));
     for (int i = 0; i < 24; ++i) {
       const std::string Name = (i % 3 ? "sub/f" : "f") + std::to_string(i) + ".txt";
