@@ -93,6 +93,8 @@ std::string ZipMethodName(uint16_t aMethod, uint16_t aFlags) {
   case AbMethodLzma: return "LZMA";
   case 18: return "Ters";
   case 19: return "IBMLZ77";
+  case AbMethodZstd: return "zstd";
+  case AbMethodXz: return "xz";
   case AbMethodWavPack: return "WavPack";
   case AbMethodPpmd: return "PPMd";
   default: return Printf("Unk:%03u", static_cast<unsigned>(aMethod));

@@ -44,8 +44,8 @@ TListEntry MakeListEntry(const TAbZipItem &aItem);
 
 // The listing's method column: "Stored", "Shrunk", "Reduce1".."Reduce4",
 // "Implode", "Token", "Defl:N" (or X, F, S by the level bits), "Def64N",
-// "ImplDCL", "BZip2", "LZMA", "Ters", "IBMLZ77", "WavPack", "PPMd", else
-// "Unk:NNN".
+// "ImplDCL", "BZip2", "LZMA", "Ters", "IBMLZ77", "zstd", "xz", "WavPack",
+// "PPMd", else "Unk:NNN".
 std::string ZipMethodName(uint16_t aMethod, uint16_t aFlags);
 
 // Space saved in tenths of a percent, rounded half away from zero; negative

@@ -17,6 +17,8 @@
 #include "archive/zip/span_read_stream.h"
 #include "archive/zip/unzip_streams.h"
 #include "archive/zip/wavpack_method.h"
+#include "archive/zip/xz_method.h"
+#include "archive/zip/zstd_method.h"
 #include "platform/files.h"
 
 namespace ovk {
@@ -136,6 +138,14 @@ void DecodeLzma(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbU
   DecodeLzmaItem(Input, Output, Item.UncompressedSize(), (Item.GeneralPurposeBitFlag() & AbLzmaEndMarkerFlag) != 0);
 }
 
+void DecodeZstd(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+  DecodeZstdItem(Input, Output, Item.UncompressedSize());
+}
+
+void DecodeXz(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
+  DecodeXzItem(Input, Output, Item.UncompressedSize());
+}
+
 void DecodeWavPack(const TAbZipItemReader &Reader, TAbZipItem &, TStream &Input, TAbUnzipOutputStream &Output) {
   // The library may move around in its file.
   DecodeWavPackItem(Input, Output, InputCanSeek(Reader, Input));
@@ -161,6 +171,8 @@ constexpr TAbZipMethodEntry AbZipMethodTable[] = {
     {AbMethodDeflate64, DecodeDeflated},
     {AbMethodBzip2, DecodeBzip2},
     {AbMethodLzma, DecodeLzma},
+    {AbMethodZstd, DecodeZstd},
+    {AbMethodXz, DecodeXz},
     {AbMethodWavPack, DecodeWavPack},
     {AbMethodPpmd, DecodePpmd},
 };
@@ -178,10 +190,8 @@ const char *KnownMethodName(uint16_t aMethod) {
   case 16: return "IBM z/OS CMPSC";
   case 18: return "IBM TERSE";
   case 19: return "IBM LZ77";
-  case 20:
-  case 93: return "Zstandard";
+  case 20: return "Zstandard";
   case 94: return "MP3";
-  case 95: return "XZ";
   case 96: return "JPEG";
   default: return nullptr;
   }

@@ -12,7 +12,8 @@
 //
 // Methods, by number: 0 stored, 1 shrunk, 2-5 reduced, 6 imploded (all three
 // by TAbUnzipHelper), 8 deflated and 9 deflate64 (Inflate), 12 bzip2, 14 LZMA,
-// 97 WavPack, 98 PPMd; any other number is EAbZipInvalidMethod.
+// 93 Zstandard, 95 XZ, 97 WavPack, 98 PPMd; any other number is
+// EAbZipInvalidMethod.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@ TEST(UnzipListing, MethodNames) {
                {6, 6, "Implode"}, {8, 0, "Defl:N"},   {8, 2, "Defl:X"},  {8, 4, "Defl:F"},
                {8, 6, "Defl:S"},  {8, 8, "Defl:N"},   {9, 0, "Def64N"},  {12, 0, "BZip2"},
                {14, 2, "LZMA"},   {97, 0, "WavPack"}, {98, 0, "PPMd"},   {99, 0, "Unk:099"},
+               {93, 0, "zstd"},   {95, 0, "xz"},      {94, 0, "Unk:094"},
                {11, 0, "Unk:011"}, {65535, 0, "Unk:65535"}};
   for (const Case &C : Cases) EXPECT_EQ(ZipMethodName(C.Method, C.Flags), C.Name) << C.Method << "/" << C.Flags;
 }

@@ -43,7 +43,7 @@ test::TTestZipItem StoredItem(const std::string &aName, const std::string &aData
 }
 
 TEST(ItemExtractionTest, UnknownMethodsFailAfterTheFileWasCreatedAndLeaveNothing) {
-  for (uint16_t Method : {99, 7, 10, 95}) {
+  for (uint16_t Method : {99, 7, 10, 94}) {
     SCOPED_TRACE(Method);
     auto Bad = StoredItem("bad.bin", "xxxx");
     Bad.Method = Method;
@@ -486,6 +486,7 @@ bool IsDecodingCase(const std::string &aName, bool aHasItemFailures) {
                         aName.find("implode") != std::string::npos || aName.find("deflate") != std::string::npos ||
                         aName.find("bzip2") != std::string::npos || aName.find("lzma") != std::string::npos ||
                         aName.find("ppmd") != std::string::npos || aName.find("zipcrypto-") == 7 ||
+                        aName.find("xz-") != std::string::npos || aName.find("zstd-") != std::string::npos ||
                         aName.find("encryption") != std::string::npos ||
                         aName.find("all-methods") != std::string::npos || aHasItemFailures;
   return Decoding && aName.find("fuzzed") == std::string::npos;
@@ -524,9 +525,6 @@ TEST(ExternalFixtureTest, LegacyArchivesExtractAsExpected) {
   SetCodePages(TCodePages{1252, 437});
   const std::map<std::string, std::vector<int32_t>> ItemFailures = {
       {"legacy-tokenize-method7-commons", {AbUnknownCompressionMethod}},
-      {"legacy-xz-method95-zip2", {AbUnknownCompressionMethod}},
-      {"legacy-xz-method95-winzip-sharpcompress", {AbUnknownCompressionMethod}},
-      {"legacy-zstd-method93-winzip-sharpcompress", {AbUnknownCompressionMethod}},
       {"legacy-aes-method99-zip2", {AbInvalidPassword, AbUnknownCompressionMethod}},
       // No password is published: the check byte stops most guesses, a lucky
       // one ends in a CRC or decoding error (-2: outside the family).
@@ -542,7 +540,11 @@ TEST(ExternalFixtureTest, LegacyArchivesExtractAsExpected) {
     if (!IsDecodingCase(Name, ItemFailures.count(Name) != 0)) continue;
     const std::string ArchiveFile = ArchiveOfCase(Case.path());
     if (ArchiveFile.empty()) continue;
-    const std::map<std::string, int64_t> Expected = ExpectedFileSizes(Case.path().string() + "/expected.tsv");
+    // From 7-Zip's listing where unzip could not read the case (methods 93
+    // and 95).
+    std::map<std::string, int64_t> Expected = ExpectedFileSizes(Case.path().string() + "/expected.tsv");
+    if (Expected.empty() && fs::exists(Case.path().string() + "/expected-7z.tsv"))
+      Expected = ExpectedFileSizes(Case.path().string() + "/expected-7z.tsv");
     SCOPED_TRACE(Name);
     TOpenArchive A(ReadNativeFile(ArchiveFile));
     if (Passwords.count(Name)) A->SetPassword(TAbRawString(Passwords.at(Name)));
