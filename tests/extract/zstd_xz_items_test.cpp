@@ -1,10 +1,10 @@
 // Zstandard (method 93) and XZ (method 95) items, assembled at test time
 // from what the zstd and xz tools write (and archives 7zz writes with XZ
 // items): extracted byte for byte, and every way their data can be wrong
-// fails the item with its own error and leaves no file.
+// fails the item with its own error and leaves no file. The tools are the
+// host's, also under Wine.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <typeinfo>
@@ -21,7 +21,6 @@
 namespace ovk {
 namespace {
 
-namespace fs = std::filesystem;
 using test::ReadNativeFile;
 using test::RunCommand;
 using test::SampleContent;
@@ -170,7 +169,7 @@ void RunBadCases(uint16_t aMethod, const std::string &aContent, const std::strin
     } catch (const std::exception &E) {
       ADD_FAILURE() << typeid(E).name() << ": " << E.what();
     }
-    EXPECT_FALSE(fs::exists(Out.NativeOf("item.bin")));
+    EXPECT_FALSE(FileExists(Out.PathOf("item.bin")));
     // The item test meets the same error.
     TOpenArchive B(Archive);
     EXPECT_ANY_THROW(CheckZipItem(*B, &B.Item("item.bin")));
@@ -218,7 +217,7 @@ TEST(ZstdXzItemTest, ErrorsOfTheAdaptersAloneStopAtTheDeclaredSize) {
 
 TEST(ZstdXzItemTest, SevenZipXzArchivesExtractAndAreListedAsXz) {
   TTempDir Dir;
-  fs::create_directories(Dir.NativeOf("in/sub"));
+  ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(Dir.NativeOf("in/sub"))), 0);
   const std::map<std::string, std::string> Files = {
       {"a.txt", SampleContent(200000)}, {"sub/b.txt", SampleContent(3000)}, {"empty.txt", ""}};
   for (const auto &[Name, Data] : Files) WriteNativeFile(Dir.NativeOf("in/" + Name), Data);
