@@ -316,6 +316,40 @@ class FeaturesTest(InteropCase):
         self.assertEqual(S.read_bytes(self.path("ours", "tone.wav")), original)
         self.assertListingsAgree(archive)
 
+    def test_zstd_and_xz_items(self):
+        # 7zz writes XZ items itself; a Zstandard item is the zstd tool's
+        # output in a ZIP made here. Extracted like 7zz does, tested, piped,
+        # and named in the verbose listing and the JSON document.
+        self.need("7zz", "zstd")
+        self.need_extraction()
+        src = self.corpus()
+        archive = self.path("xz.zip")
+        must(["7zz", "a", "-bd", "-tzip", "-mm=XZ", archive, "."], cwd=src)
+        ours, ref = self.path("xz-ovk"), self.path("xz-ref")
+        code, _, err = ovk("-q", archive, "-d", ours)
+        self.assertEqual(code, 0, err.decode(errors="replace"))
+        rcode, _, rerr = reference_extract("7zz", archive, ref)
+        self.assertEqual(rcode, 0, rerr.decode(errors="replace"))
+        self.assertSameTree(ours, ref)
+        code, out, err = ovk("-t", archive)
+        self.assertEqual(code, 0, err.decode(errors="replace"))
+        self.assertIn(b"No errors detected", out)
+        original = S.read_bytes(os.path.join(src, "text/words.txt"))
+        code, piped, err = ovk("-p", archive, "text/words.txt")
+        self.assertEqual(piped, original)
+        zst = run(["zstd", "-q", "-c", os.path.join(src, "text/words.txt")])[1]
+        archive = self.path("zstd.zip")
+        S.zip_with_items(archive, [dict(name=b"words.txt", data=zst, method=93,
+                                        crc=zlib.crc32(original), usize=len(original))])
+        code, piped, err = ovk("-p", archive, "words.txt")
+        self.assertEqual(code, 0, err.decode(errors="replace"))
+        self.assertEqual(piped, original)
+        code, out, _ = ovk("-v", archive)
+        self.assertRegex(out.decode(), r"\bzstd\b.*words\.txt")
+        code, out, _ = ovk("-v", "--json", self.path("xz.zip"))
+        methods = {i["name"]: i["method_name"] for i in json.loads(out)["items"]}
+        self.assertEqual(methods["text/words.txt"], "xz")
+
     def test_masks_exclusions_and_junk_paths_like_unzip(self):
         self.need("zip", "unzip")
         self.need_extraction()
