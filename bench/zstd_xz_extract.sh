@@ -37,23 +37,12 @@ OUT="$WORK/out"
 # ---- the item: half text, half binaries ----
 if [ ! -f "$ITEM" ]; then
   echo "building a $ITEM_MB MiB item in $ITEM" >&2
-  budget=$((ITEM_MB * 1024 * 1024 / 2))
+  half=$((ITEM_MB * 1024 * 1024 / 2))
   : > "$ITEM.tmp"
-  for part in text binary; do
-    if [ $part = text ]; then
-      list=$(find /usr/include /usr/share/doc -type f -size +1k -size -2M 2>/dev/null | LC_ALL=C sort)
-    else
-      list=$(find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -type f -name '*.so*' -size +4k 2>/dev/null | LC_ALL=C sort -u)
-    fi
-    total=0
-    while IFS= read -r f; do
-      [ -r "$f" ] || continue
-      size=$(stat -c %s "$f")
-      [ $((total + size)) -le $budget ] || continue
-      cat "$f" >> "$ITEM.tmp"
-      total=$((total + size))
-    done <<< "$list"
-  done
+  find /usr/include /usr/share/doc -type f -size +1k -size -2M -print0 2>/dev/null | LC_ALL=C sort -z |
+    xargs -0 cat 2>/dev/null | head -c "$half" >> "$ITEM.tmp" || true
+  find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -type f -name '*.so*' -size +4k -print0 2>/dev/null |
+    LC_ALL=C sort -zu | xargs -0 cat 2>/dev/null | head -c "$half" >> "$ITEM.tmp" || true
   mv "$ITEM.tmp" "$ITEM"
 fi
 echo "item: $(($(stat -c %s "$ITEM") / 1024 / 1024)) MiB" >&2
