@@ -4,7 +4,8 @@
 // that sets how many bytes each read of the source returns (1 to 255; 0 for
 // all), then the item's data. The item is decoded from a source that hands
 // out everything at once and from one that trickles; both must give the
-// same error (class and text) or none, and the same bytes up to an error.
+// same error (the class; for EAbZipItemTooLong the text too) or none, and
+// the same bytes up to an error.
 // Only the method's own error and EAbZipItemTooLong may end a decode; no
 // decode writes more than the declared size, a whole one writes exactly
 // that, and one that stops with EAbZipItemTooLong has written exactly that
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -38,7 +40,7 @@ private:
 
 struct TOutcome {
   std::string Output;
-  std::string Error;
+  std::string Error; // class, and the text where it is ours
 };
 
 template <typename TMethodError, typename TDecode>
@@ -50,7 +52,9 @@ TOutcome DecodeOnce(TDecode aDecode, const uint8_t *aData, size_t aSize, int64_t
   try {
     aDecode(In, Out, aDeclared);
   } catch (const TMethodError &E) {
-    R.Error = std::string(typeid(E).name()) + ": " + E.what();
+    // The library's text for damaged data depends on how the data came in
+    // (a frame at hand whole is decoded in one go): only the class counts.
+    R.Error = typeid(E).name();
   } catch (const EAbZipItemTooLong &E) {
     R.Error = E.what();
     TooLong = true;
@@ -69,7 +73,11 @@ int CheckItem(TDecode aDecode, const uint8_t *aData, size_t aSize) {
   const int64_t Chunk = aData[3] == 0 ? int64_t{1} << 40 : aData[3];
   const TOutcome Whole = DecodeOnce<TMethodError>(aDecode, aData + 4, aSize - 4, Declared, int64_t{1} << 40);
   const TOutcome Trickled = DecodeOnce<TMethodError>(aDecode, aData + 4, aSize - 4, Declared, Chunk);
-  if (Whole.Error != Trickled.Error) std::abort();
+  if (Whole.Error != Trickled.Error) {
+    std::fprintf(stderr, "whole: %s\ntrickled (%lld bytes a read): %s\n", Whole.Error.c_str(),
+                 static_cast<long long>(Chunk), Trickled.Error.c_str());
+    std::abort();
+  }
   // Bytes decoded in the step that fails are not written, and a step covers
   // more of the data when more are at hand: after an error the shorter
   // output must be the start of the longer.
