@@ -4,7 +4,8 @@
 // that sets how many bytes each read of the source returns (1 to 255; 0 for
 // all), then the item's data. The item is decoded from a source that hands
 // out everything at once and from one that trickles; both must give the
-// same error (the class; for EAbZipItemTooLong the text too) or none, and
+// same error (the class; for EAbZipItemTooLong the text too; data both too
+// long and damaged may end in either) or none, and
 // the same bytes up to an error.
 // Only the method's own error and EAbZipItemTooLong may end a decode; no
 // decode writes more than the declared size, a whole one writes exactly
@@ -73,7 +74,12 @@ int CheckItem(TDecode aDecode, const uint8_t *aData, size_t aSize) {
   const int64_t Chunk = aData[3] == 0 ? int64_t{1} << 40 : aData[3];
   const TOutcome Whole = DecodeOnce<TMethodError>(aDecode, aData + 4, aSize - 4, Declared, int64_t{1} << 40);
   const TOutcome Trickled = DecodeOnce<TMethodError>(aDecode, aData + 4, aSize - 4, Declared, Chunk);
-  if (Whole.Error != Trickled.Error) {
+  // Data that run past the declared size and are damaged further on fail
+  // either way: which is seen first depends on how much of them a step had.
+  const bool EitherFailure = !Whole.Error.empty() && !Trickled.Error.empty() &&
+                             (Whole.Error == EAbZipItemTooLong().what() ||
+                              Trickled.Error == EAbZipItemTooLong().what());
+  if (Whole.Error != Trickled.Error && !EitherFailure) {
     std::fprintf(stderr, "whole: %s\ntrickled (%lld bytes a read): %s\n", Whole.Error.c_str(),
                  static_cast<long long>(Chunk), Trickled.Error.c_str());
     std::abort();
