@@ -502,6 +502,7 @@ void TAbZipArchive::ReadDirectory() {
   const uint64_t Room =
       DirectorySpan ? 0 : static_cast<uint64_t>(std::max<int64_t>(Stream().Size() - DirectoryStart, 0));
   const uint64_t Bytes = std::min(FInfo->DirectorySize(), Room);
+  // (Bounded again before anything is reserved from them.)
   const size_t Records = static_cast<size_t>(std::min<uint64_t>(TotalEntries, Bytes / AbDirectoryFileHeaderLen + 1));
   std::unique_ptr<TAbZipDirectory> Directory;
   if (FItemsOnDemand) {
@@ -512,7 +513,7 @@ void TAbZipArchive::ReadDirectory() {
   // The items' extents: chained as they come while they come in order (as
   // writers put them), else gathered and sorted at the end.
   std::vector<int64_t> Limits;
-  Limits.reserve(Records);
+  Limits.reserve(std::min<size_t>(Records, (size_t{512} << 20) / AbDirectoryFileHeaderLen));
   TAbZipExtentChain Chain(Limits, Spanned() ? DirectoryDisk : 0, DirectoryStart);
   bool InOrder = true;
   std::vector<TAbZipItemExtent> Extents; // in record order, once not in order
@@ -536,7 +537,7 @@ void TAbZipArchive::ReadDirectory() {
     std::unique_ptr<TAbZipItem> Item = Directory ? nullptr : std::make_unique<TAbZipItem>();
     try {
       if (Directory) {
-        Facts = Directory->ReadRecord(Reader);
+        Facts = Directory->ReadRecord(Stream());
       } else {
         ReadZipDirectoryRecord(Reader, Pages, Record, *Item);
         Facts = {Item->RelativeOffset(), Item->CompressedSize(), Item->UncompressedSize(), Item->DiskNumberStart(),

@@ -31,9 +31,9 @@ bool FindSubField(const uint8_t *aBlock, size_t aSize, uint16_t aID, const uint8
 
 // Appends aCount bytes read from the stream to aOut; what does not arrive is
 // zero.
-void AppendWhatArrives(TStream &aStream, std::vector<uint8_t> &aOut, size_t aCount) {
+template <typename TBytes> void AppendWhatArrives(TStream &aStream, TBytes &aOut, size_t aCount) {
   const size_t At = aOut.size();
-  aOut.resize(At + aCount, 0);
+  aOut.resize(At + aCount);
   int64_t Done = 0;
   while (Done < static_cast<int64_t>(aCount)) {
     const int64_t Got = aStream.Read(aOut.data() + At + Done, static_cast<int64_t>(aCount) - Done);
@@ -154,31 +154,53 @@ void ShiftZipItemOffset(TAbZipItem &aItem, int64_t aShift) {
 }
 
 void TAbZipDirectory::Reserve(size_t aRecords, size_t aBytes) {
-  FStarts.reserve(aRecords);
-  FBytes.reserve(aBytes);
+  // The claims are untrusted: what they make us take before any record is
+  // read is bounded.
+  const size_t Bytes = std::min(aBytes, MaxReserve);
+  FStarts.reserve(std::min(aRecords, Bytes / AbDirectoryFileHeaderLen + 1));
+  FBytes.reserve(Bytes);
+  FReadAhead = std::max(Bytes, MinReadAhead);
+}
+
+bool TAbZipDirectory::Fill(TStream &aStream, size_t aEnd) {
+  if (aEnd <= FArrived) return true;
+  if (aEnd > FBytes.size() && !FStreamEnded) {
+    // Read ahead: the first time the directory as the end record states it
+    // (up to a bound), then in small blocks.
+    const size_t Want = std::max(aEnd, FArrived + FReadAhead);
+    FReadAhead = MinReadAhead;
+    FBytes.resize(Want);
+    while (FArrived < Want) {
+      const int64_t Got = aStream.Read(FBytes.data() + FArrived, static_cast<int64_t>(Want - FArrived));
+      if (Got <= 0) {
+        FStreamEnded = true;
+        break;
+      }
+      FArrived += static_cast<size_t>(Got);
+    }
+    FBytes.resize(FArrived);
+  }
+  // What the stream does not have is zero.
+  if (aEnd > FBytes.size()) FBytes.resize(aEnd);
+  return aEnd <= FArrived;
 }
 
 TAbZipRecordFacts TAbZipDirectory::ReadRecord(TStream &aStream) {
-  const size_t Start = FBytes.size();
-  try {
-    AppendWhatArrives(aStream, FBytes, AbDirectoryFileHeaderLen);
-    const uint8_t *Fixed = FBytes.data() + Start;
-    const size_t Name = LoadLE16(Fixed + 28), Extra = LoadLE16(Fixed + 30), Comment = LoadLE16(Fixed + 32);
-    AppendWhatArrives(aStream, FBytes, Name);
-    const size_t ExtraAt = FBytes.size();
-    FBytes.resize(ExtraAt + Extra);
-    aStream.ReadBuffer(FBytes.data() + ExtraAt, static_cast<int64_t>(Extra)); // whole, or EReadError
-    AppendWhatArrives(aStream, FBytes, Comment);
-    const TAbZipRecordFacts F = ReadZipRecordFacts(FBytes.data() + Start, FBytes.size() - Start);
-    FStarts.push_back(Start);
-    FAnyEncrypted = FAnyEncrypted || F.Encrypted;
-    if (F.UncompressedSize > 0 && __builtin_add_overflow(FTotalUncompressed, F.UncompressedSize, &FTotalUncompressed))
-      FTotalUncompressed = INT64_MAX;
-    return F;
-  } catch (...) {
-    FBytes.resize(Start);
-    throw;
-  }
+  const size_t Start = FEnd;
+  Fill(aStream, Start + AbDirectoryFileHeaderLen);
+  const uint8_t *Fixed = FBytes.data() + Start;
+  const size_t Name = LoadLE16(Fixed + 28), Extra = LoadLE16(Fixed + 30), Comment = LoadLE16(Fixed + 32);
+  const size_t ExtraEnd = Start + AbDirectoryFileHeaderLen + Name + Extra;
+  if (!Fill(aStream, ExtraEnd) && Extra > 0) throw EReadError(); // the extra block must be whole
+  const size_t End = ExtraEnd + Comment;
+  Fill(aStream, End);
+  const TAbZipRecordFacts F = ReadZipRecordFacts(FBytes.data() + Start, End - Start);
+  FStarts.push_back(Start);
+  FEnd = End;
+  FAnyEncrypted = FAnyEncrypted || F.Encrypted;
+  if (F.UncompressedSize > 0 && __builtin_add_overflow(FTotalUncompressed, F.UncompressedSize, &FTotalUncompressed))
+    FTotalUncompressed = INT64_MAX;
+  return F;
 }
 
 TAbZipRecordFacts TAbZipDirectory::Facts(size_t aIndex) const {
@@ -186,7 +208,7 @@ TAbZipRecordFacts TAbZipDirectory::Facts(size_t aIndex) const {
 }
 
 size_t TAbZipDirectory::RecordSize(size_t aIndex) const {
-  const uint64_t End = aIndex + 1 < FStarts.size() ? FStarts[aIndex + 1] : FBytes.size();
+  const uint64_t End = aIndex + 1 < FStarts.size() ? FStarts[aIndex + 1] : FEnd;
   return static_cast<size_t>(End - FStarts[aIndex]);
 }
 
@@ -196,6 +218,7 @@ void TAbZipDirectory::SetDataLimits(std::vector<int64_t> aLimits) {
 }
 
 void TAbZipDirectory::Trim() {
+  FBytes.resize(FEnd); // the bytes read ahead past the last record
   FBytes.shrink_to_fit();
   FStarts.shrink_to_fit();
   FLimits.shrink_to_fit();

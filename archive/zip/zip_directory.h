@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "archive/zip/zip_item.h"
+#include "platform/byte_block.h"
 #include "platform/codepages.h"
 #include "platform/streams.h"
 
@@ -110,11 +111,13 @@ public:
   // Room for about aRecords records of aBytes in all (hints; loading gives
   // the end record's claims, bounded by the file).
   void Reserve(size_t aRecords, size_t aBytes);
-  // Reads the record at the stream's position onto the end of the block
-  // (what does not arrive as for ReadZipDirectoryRecord) and counts it in
-  // the totals; on an error (those of ReadZipRecordFacts, or an extra block
-  // cut short) nothing is kept and the error propagates. Its data limit is
-  // -1 until SetDataLimits.
+  // Reads the next record onto the end of the block (what does not arrive
+  // as for ReadZipDirectoryRecord) and counts it in the totals; on an error
+  // (those of ReadZipRecordFacts, or an extra block cut short) nothing is
+  // kept and the error propagates. Its data limit is -1 until
+  // SetDataLimits. The block is filled from aStream, which must stand at
+  // the first record when the first one is read and is read ahead of the
+  // records (nothing else may read it in between).
   TAbZipRecordFacts ReadRecord(TStream &aStream);
   // The facts of record aIndex, read again.
   TAbZipRecordFacts Facts(size_t aIndex) const;
@@ -142,7 +145,18 @@ public:
 private:
   TCodePages FPages;
   int64_t FShift;
-  std::vector<uint8_t> FBytes;   // the records, one after another
+  // Makes the block hold the stream's bytes up to aEnd (counted from where
+  // the first record starts); false when they did not all arrive (the rest
+  // is zero).
+  bool Fill(TStream &aStream, size_t aEnd);
+  static constexpr size_t MinReadAhead = 64 * 1024;
+  static constexpr size_t MaxReserve = size_t{512} << 20;
+
+  TByteBlock FBytes;             // the records, one after another, then bytes read ahead
+  size_t FEnd = 0;               // where the last record ends
+  size_t FArrived = 0;           // bytes of FBytes that came from the stream
+  bool FStreamEnded = false;
+  size_t FReadAhead = MinReadAhead;
   std::vector<uint64_t> FStarts; // where each record starts in FBytes
   std::vector<int64_t> FLimits;  // each item's data limit
   bool FAnyEncrypted = false;
