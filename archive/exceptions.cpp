@@ -37,6 +37,8 @@ constexpr TMessage Messages[] = {
     {AbZipItemTooLong, "Item data longer than its declared size"},
     {AbZipItemOutOfPlace, "Item data overlap another item or the directory"},
     {AbZipItemSizeInvalid, "Item size or offset out of range"},
+    {AbZipAesAuthentication, "AES authentication code mismatch - the item's data are damaged"},
+    {AbZipAesTruncated, "AES-encrypted item is truncated"},
     {AbBBSReadTooManyBytes, "BBS: request to read too many bytes [%d]"},
     {AbBBSSeekOutsideBuffer, "BBS: New position is outside the buffer"},
     {AbBBSInvalidOrigin, "BBS: Invalid Origin value"},

@@ -44,6 +44,8 @@ enum : int32_t {
   AbZipItemTooLong = 31,
   AbZipItemOutOfPlace = 32,
   AbZipItemSizeInvalid = 33,
+  AbZipAesAuthentication = 34,
+  AbZipAesTruncated = 35,
   AbBBSReadTooManyBytes = 40,
   AbBBSSeekOutsideBuffer = 41,
   AbBBSInvalidOrigin = 42,
@@ -147,6 +149,12 @@ OVK_AB_FIXED_EXCEPTION(EAbZipItemTooLong, EAbZipException, AbZipItemTooLong)
 OVK_AB_FIXED_EXCEPTION(EAbZipItemOutOfPlace, EAbZipException, AbZipItemOutOfPlace)
 // An item's size or offset no stream can honour (2^63 or more).
 OVK_AB_FIXED_EXCEPTION(EAbZipItemSizeInvalid, EAbZipException, AbZipItemSizeInvalid)
+// A WinZip AES item whose authentication code (HMAC-SHA1 over the encrypted
+// data) does not match: the data were changed after encryption.
+OVK_AB_FIXED_EXCEPTION(EAbZipAesAuthentication, EAbZipException, AbZipAesAuthentication)
+// A WinZip AES item that ends before its salt, password check, data and
+// authentication code are all there.
+OVK_AB_FIXED_EXCEPTION(EAbZipAesTruncated, EAbZipException, AbZipAesTruncated)
 OVK_AB_FIXED_EXCEPTION(EAbBBSSeekOutsideBuffer, EAbZipException, AbBBSSeekOutsideBuffer)
 OVK_AB_FIXED_EXCEPTION(EAbBBSInvalidOrigin, EAbZipException, AbBBSInvalidOrigin)
 

@@ -58,7 +58,7 @@ std::string ListingToJson(const std::string &aArchive, const std::string &aComme
     I["length"] = E.Length;
     I["compressed_size"] = E.ListedSize;
     I["method"] = E.Method;
-    I["method_name"] = ZipMethodName(E.Method, E.Flags);
+    I["method_name"] = ZipMethodName(E);
     I["ratio_percent"] = PerMilleToPercent(CompressionPerMille(E.Length, E.ListedSize));
     I["modified"] = FormatDosDateTimeIso(E.DosDate, E.DosTime);
     I["crc32"] = Hex8(E.CRC32);

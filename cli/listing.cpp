@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "archive/zip/aes_decrypt.h"
 #include "archive/zip/zip_item.h"
 #include "archive/zip/zip_methods.h"
 #include "archive/zip/zip_names.h"
@@ -60,9 +61,19 @@ TListEntry MakeListEntry(const TAbZipItem &aItem) {
   E.CompressedSize = aItem.CompressedSize();
   E.Encrypted = aItem.IsEncrypted();
   // Directory values are untrusted: one of 2^63 or more is negative here.
-  if (__builtin_sub_overflow(E.CompressedSize, E.Encrypted ? EncryptionHeaderLen : 0, &E.ListedSize))
-    E.ListedSize = std::numeric_limits<int64_t>::min();
   E.Method = aItem.CompressionMethod();
+  int64_t Overhead = E.Encrypted ? EncryptionHeaderLen : 0;
+  if (E.Method == AbMethodAes) {
+    if (const auto Aes = FindZipAesInfo(aItem.ExtraField())) {
+      E.AesMethod = Aes->Method;
+      if (Aes->KnownStrength()) {
+        E.AesStrength = Aes->Strength;
+        Overhead = Aes->Overhead();
+      }
+    }
+  }
+  if (__builtin_sub_overflow(E.CompressedSize, Overhead, &E.ListedSize))
+    E.ListedSize = std::numeric_limits<int64_t>::min();
   E.Flags = aItem.GeneralPurposeBitFlag();
   E.DosDate = aItem.LastModFileDate();
   E.DosTime = aItem.LastModFileTime();
@@ -99,6 +110,38 @@ std::string ZipMethodName(uint16_t aMethod, uint16_t aFlags) {
   case AbMethodPpmd: return "PPMd";
   default: return Printf("Unk:%03u", static_cast<unsigned>(aMethod));
   }
+}
+
+namespace {
+
+// The method inside an AES item, in words.
+std::string InnerMethodName(uint16_t aMethod) {
+  switch (aMethod) {
+  case AbMethodStored: return "stored";
+  case AbMethodShrunk: return "shrunk";
+  case AbMethodReduced1:
+  case AbMethodReduced1 + 1:
+  case AbMethodReduced1 + 2:
+  case AbMethodReduced4: return "reduced";
+  case AbMethodImploded: return "imploded";
+  case AbMethodDeflated: return "deflate";
+  case AbMethodDeflate64: return "deflate64";
+  case AbMethodBzip2: return "bzip2";
+  case AbMethodLzma: return "lzma";
+  case 93: return "zstd";
+  case 95: return "xz";
+  case AbMethodWavPack: return "wavpack";
+  case AbMethodPpmd: return "ppmd";
+  default: return "method " + std::to_string(aMethod);
+  }
+}
+
+} // namespace
+
+std::string ZipMethodName(const TListEntry &aEntry) {
+  if (aEntry.Method != AbMethodAes) return ZipMethodName(aEntry.Method, aEntry.Flags);
+  if (aEntry.AesStrength == 0) return "AES";
+  return "AES-" + std::to_string(64 + 64 * aEntry.AesStrength) + " (" + InnerMethodName(aEntry.AesMethod) + ")";
 }
 
 int CompressionPerMille(int64_t aLength, int64_t aStoredSize) {
@@ -174,7 +217,7 @@ void TListingWriter::AppendRow(std::string &aOut, const TListEntry &E) {
   FTotals.Add(E);
   if (FVerbose)
     aOut += Printf("%8" PRId64 "  %-7s%8" PRId64 " %3d%% %s %s %08" PRIx32 "  ", E.Length,
-                   ZipMethodName(E.Method, E.Flags).c_str(), E.ListedSize,
+                   ZipMethodName(E).c_str(), E.ListedSize,
                    PerMilleToPercent(CompressionPerMille(E.Length, E.ListedSize)), FormatDosDate(E.DosDate).c_str(),
                    FormatDosTime(E.DosTime).c_str(), E.CRC32);
   else

@@ -11,7 +11,8 @@
 //              6  Stored        6   0% 2024-01-02 10:11 363a3020  a.txt
 //
 // The "Size" of an encrypted item leaves out its 12-byte encryption header,
-// and the ratio is reckoned from that size, as unzip does. Dates and times
+// and the ratio is reckoned from that size, as unzip does; for a WinZip AES
+// item it leaves out the salt, password check and authentication code. Dates and times
 // are the item's DOS fields printed as stored (no range check).
 #pragma once
 
@@ -31,6 +32,10 @@ struct TListEntry {
   int64_t ListedSize = 0;    // CompressedSize less 12 for an encrypted item
   uint16_t Method = 0;
   uint16_t Flags = 0;
+  // A WinZip AES item (method 99): the key strength (1, 2, 3; 0 when its
+  // 0x9901 field is missing) and the method inside.
+  uint8_t AesStrength = 0;
+  uint16_t AesMethod = 0;
   uint16_t DosDate = 0;
   uint16_t DosTime = 0;
   uint32_t CRC32 = 0;
@@ -47,6 +52,10 @@ TListEntry MakeListEntry(const TAbZipItem &aItem);
 // "ImplDCL", "BZip2", "LZMA", "Ters", "IBMLZ77", "zstd", "xz", "WavPack",
 // "PPMd", else "Unk:NNN".
 std::string ZipMethodName(uint16_t aMethod, uint16_t aFlags);
+// The method column of an entry: ZipMethodName, or for a WinZip AES item
+// "AES-128", "AES-192", "AES-256" and the method inside in parentheses
+// ("AES-256 (deflate)"; "AES" alone when the strength is unknown).
+std::string ZipMethodName(const TListEntry &aEntry);
 
 // Space saved in tenths of a percent, rounded half away from zero; negative
 // when the stored data are larger. 0 for an empty item. Above two million

@@ -1,12 +1,14 @@
 #include "archive/zip/item_extraction.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "archive/exceptions.h"
 #include "archive/inflate/deflate_helper.h"
 #include "archive/inflate/inflate.h"
 #include "archive/utilities.h"
+#include "archive/zip/aes_decrypt.h"
 #include "archive/zip/bit_bucket_stream.h"
 #include "archive/zip/bzip2_method.h"
 #include "archive/zip/decrypt.h"
@@ -106,14 +108,14 @@ void DecodeLegacy(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TA
   TAbUnzipHelper Helper(Input, Output);
   Helper.SetDictionarySize(Item.DictionarySize());
   Helper.SetUnCompressedSize(Item.UncompressedSize());
-  Helper.SetCompressionMethod(Item.CompressionMethod());
+  Helper.SetCompressionMethod(ZipItemDataMethod(Item));
   Helper.SetShannonFanoTreeCount(Item.ShannonFanoTreeCount());
   Helper.Execute();
 }
 
 void DecodeDeflated(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
   TAbDeflateHelper Helper;
-  if (Item.CompressionMethod() == AbMethodDeflate64) Helper.SetOptions(Helper.Options() | AbDfOptionDeflate64);
+  if (ZipItemDataMethod(Item) == AbMethodDeflate64) Helper.SetOptions(Helper.Options() | AbDfOptionDeflate64);
   Helper.SetStreamSize(Item.CompressedSize());
   Inflate(&Input, &Output, &Helper);
 }
@@ -123,6 +125,7 @@ void DecodeDeflated(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, 
 // multi-part stream cannot seek.
 bool InputCanSeek(const TAbZipItemReader &Reader, TStream &Input) {
   return dynamic_cast<TAbDfDecryptStream *>(&Input) == nullptr &&
+         dynamic_cast<TAbZipAesDecryptStream *>(&Input) == nullptr &&
          dynamic_cast<TAbSpanReadStream *>(Reader.Stream) == nullptr;
 }
 
@@ -198,13 +201,17 @@ const char *KnownMethodName(uint16_t aMethod) {
 }
 
 // An item that cannot be decoded here is named before any password is asked
-// for: WinZip's AES items (method 99) and PKWARE's strong encryption would
-// otherwise fail the traditional password check with a right password.
+// for: PKWARE's strong encryption would otherwise fail the traditional
+// password check with a right password. An AES item (method 99) names an
+// unknown strength or vendor version, and the method inside it is checked.
 void CheckMethodSupported(const TAbZipItem &Item) {
-  const uint16_t Method = Item.CompressionMethod();
-  if (Method == AbMethodAes) throw EAbZipUnsupported("AES encryption (WinZip) is not supported");
-  if (Item.IsEncrypted() && (Item.GeneralPurposeBitFlag() & AbStrongEncryptionFlag))
+  uint16_t Method = Item.CompressionMethod();
+  if (Method == AbMethodAes) {
+    Method = ZipAesInfo(Item).Method;
+    if (Method == AbMethodAes) throw EAbZipUnsupported("AES encryption (WinZip) inside AES encryption is not supported");
+  } else if (Item.IsEncrypted() && (Item.GeneralPurposeBitFlag() & AbStrongEncryptionFlag)) {
     throw EAbZipUnsupported("strong encryption (PKWARE) is not supported");
+  }
   if (!FindMethodDecoder(Method)) {
     std::string What = "compression method " + std::to_string(Method);
     if (const char *Name = KnownMethodName(Method)) What += std::string(" (") + Name + ")";
@@ -291,7 +298,14 @@ std::unique_ptr<TStream> OpenItemData(TAbZipItemReader &Reader, TAbZipItem &Item
                                   ? static_cast<uint32_t>(LFH.LastModFileTime()) << 16
                                   : Item.CRC32();
   auto Subset = std::make_unique<TAbUnzipSubsetStream>(Stream, Item.CompressedSize());
-  if (!Item.IsEncrypted()) return Subset;
+  // An AES item is encrypted whatever its flag says; one too short for its
+  // salt, password check and code fails before a password is asked for.
+  std::optional<TAbZipAesInfo> Aes;
+  if (Item.CompressionMethod() == AbMethodAes) {
+    Aes = ZipAesInfo(Item);
+    if (Item.CompressedSize() < Aes->Overhead()) throw EAbZipAesTruncated();
+  }
+  if (!Item.IsEncrypted() && !Aes) return Subset;
 
   int Tries = 0;
   bool Abort = false;
@@ -302,12 +316,21 @@ std::unique_ptr<TStream> OpenItemData(TAbZipItemReader &Reader, TAbZipItem &Item
   if (Reader.Password.empty()) throw EAbZipInvalidPassword();
   for (;;) {
     if (Abort) throw EAbUserAbort();
-    auto Decrypt = std::make_unique<TAbDfDecryptStream>(*Subset, CheckValue, Reader.Password.View());
-    if (Decrypt->IsValid()) {
-      Decrypt->AdoptStream(std::move(Subset));
-      return Decrypt;
+    if (Aes) {
+      auto Decrypt =
+          std::make_unique<TAbZipAesDecryptStream>(*Subset, *Aes, Item.CompressedSize(), Reader.Password.View());
+      if (Decrypt->IsValid()) {
+        Decrypt->AdoptStream(std::move(Subset));
+        return Decrypt;
+      }
+    } else {
+      auto Decrypt = std::make_unique<TAbDfDecryptStream>(*Subset, CheckValue, Reader.Password.View());
+      if (Decrypt->IsValid()) {
+        Decrypt->AdoptStream(std::move(Subset));
+        return Decrypt;
+      }
     }
-    Decrypt.reset(); // the subset stream is back at the encryption header
+    // The subset stream is back at the encryption header.
     ++Tries;
     if (Tries > Reader.PasswordRetries) throw EAbZipInvalidPassword();
     RequestReaderPassword(Reader, Abort);
@@ -323,9 +346,33 @@ void DecodeItemData(const TAbZipItemReader &Reader, TAbZipItem &Item, TStream &I
   Wrapper.SetUncompressedSize(Item.UncompressedSize());
   Wrapper.SetSizeLimit(Item.UncompressedSize());
   Wrapper.SetOnProgress(Reader.OnProgress);
-  const TAbZipMethodDecoder Decode = FindMethodDecoder(Item.CompressionMethod());
+  const TAbZipMethodDecoder Decode = FindMethodDecoder(ZipItemDataMethod(Item));
   if (!Decode) CheckMethodSupported(Item);
-  Decode(Reader, Item, Input, Wrapper);
+  auto *Aes = dynamic_cast<TAbZipAesDecryptStream *>(&Input);
+  if (!Aes) {
+    Decode(Reader, Item, Input, Wrapper);
+  } else {
+    // An AES item is good only when its authentication code matches. When
+    // the decoder fails, a code that does not match names the cause: the
+    // data were changed.
+    try {
+      Decode(Reader, Item, Input, Wrapper);
+    } catch (const EAbUserAbort &) {
+      throw;
+    } catch (...) {
+      const std::exception_ptr Failure = std::current_exception();
+      try {
+        Aes->Authenticate();
+      } catch (const EAbZipAesAuthentication &) {
+        throw;
+      } catch (...) {
+      }
+      std::rethrow_exception(Failure);
+    }
+    Aes->Authenticate();
+    // AE-2 items carry no CRC-32: the code was their check.
+    if (!Aes->Info().ChecksCRC()) return;
+  }
   // More bytes than declared never get here (the wrapper's limit); fewer are
   // left to the CRC-32, which alone decides.
   if (Item.CRC32() != Wrapper.CRC32()) {

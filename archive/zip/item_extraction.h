@@ -13,7 +13,10 @@
 // Methods, by number: 0 stored, 1 shrunk, 2-5 reduced, 6 imploded (all three
 // by TAbUnzipHelper), 8 deflated and 9 deflate64 (Inflate), 12 bzip2, 14 LZMA,
 // 93 Zstandard, 95 XZ, 97 WavPack, 98 PPMd; any other number is
-// EAbZipInvalidMethod.
+// EAbZipInvalidMethod. Method 99 is WinZip AES encryption around one of
+// these (aes_decrypt.h): the password loop runs over a
+// TAbZipAesDecryptStream, and the item's authentication code is checked
+// after decoding, before its CRC-32 (AE-1 only).
 #pragma once
 
 #include <cstdint>

@@ -20,7 +20,7 @@ constexpr uint16_t AbMethodZstd = 93;
 constexpr uint16_t AbMethodXz = 95;
 constexpr uint16_t AbMethodWavPack = 97;
 constexpr uint16_t AbMethodPpmd = 98;
-constexpr uint16_t AbMethodAes = 99; // WinZip's AES encryption: not decoded
+constexpr uint16_t AbMethodAes = 99; // WinZip AES encryption: the real method is in extra field 0x9901
 
 // Deflate or its 64 KiB-window variant: both go to the inflater.
 constexpr bool AbIsDeflateMethod(uint16_t aMethod) {

@@ -39,6 +39,8 @@ TEST(AbExceptions, FixedCodesAndMessages) {
   ExpectFixed<EAbZipItemTooLong>(31, "Item data longer than its declared size");
   ExpectFixed<EAbZipItemOutOfPlace>(32, "Item data overlap another item or the directory");
   ExpectFixed<EAbZipItemSizeInvalid>(33, "Item size or offset out of range");
+  ExpectFixed<EAbZipAesAuthentication>(34, "AES authentication code mismatch - the item's data are damaged");
+  ExpectFixed<EAbZipAesTruncated>(35, "AES-encrypted item is truncated");
   ExpectFixed<EAbBBSSeekOutsideBuffer>(41, "BBS: New position is outside the buffer");
   ExpectFixed<EAbBBSInvalidOrigin>(42, "BBS: Invalid Origin value");
   ExpectFixed<EAbGzipBadCRC>(201, "Bad CRC");

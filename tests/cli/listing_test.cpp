@@ -24,6 +24,28 @@ TEST(UnzipListing, MethodNames) {
   for (const Case &C : Cases) EXPECT_EQ(ZipMethodName(C.Method, C.Flags), C.Name) << C.Method << "/" << C.Flags;
 }
 
+TEST(UnzipListing, AesItemsNameStrengthAndTheMethodInside) {
+  struct Case {
+    uint8_t Strength;
+    uint16_t Inside;
+    const char *Name;
+  } Cases[] = {{1, 0, "AES-128 (stored)"},   {2, 12, "AES-192 (bzip2)"},  {3, 8, "AES-256 (deflate)"},
+               {3, 9, "AES-256 (deflate64)"}, {3, 14, "AES-256 (lzma)"},   {1, 98, "AES-128 (ppmd)"},
+               {3, 93, "AES-256 (zstd)"},     {3, 95, "AES-256 (xz)"},     {3, 77, "AES-256 (method 77)"},
+               {0, 8, "AES"}};
+  for (const Case &C : Cases) {
+    TListEntry E;
+    E.Method = 99;
+    E.AesStrength = C.Strength;
+    E.AesMethod = C.Inside;
+    EXPECT_EQ(ZipMethodName(E), C.Name);
+  }
+  TListEntry Plain;
+  Plain.Method = 8;
+  Plain.Flags = 2;
+  EXPECT_EQ(ZipMethodName(Plain), "Defl:X");
+}
+
 TEST(UnzipListing, RatiosRoundLikeUnzip) {
   // Length, stored size, percent shown by unzip -v for the same values.
   struct Case {

@@ -12,6 +12,7 @@ import json
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import time
 import zlib
@@ -116,6 +117,74 @@ class FeaturesTest(InteropCase):
         self.assertEqual(code, 0, err.decode(errors="replace"))
         reference_extract("7zz", archive, self.path("ref"), "letmein")
         self.assertSameTree(self.path("ours"), self.path("ref"))
+
+    def test_winzip_aes_from_7zz_and_bsdtar(self):
+        self.need("7zz")
+        self.need_extraction()
+        src = self.corpus()
+        makers = [
+            ("AES-128 (stored)", ["7zz", "a", "-bd", "-tzip", "-mem=AES128", "-mm=Copy", "-pSECRET"]),
+            ("AES-192 (bzip2)", ["7zz", "a", "-bd", "-tzip", "-mem=AES192", "-mm=BZip2", "-pSECRET"]),
+            ("AES-256 (deflate)", ["7zz", "a", "-bd", "-tzip", "-mem=AES256", "-mm=Deflate", "-pSECRET"]),
+            ("AES-256 (lzma)", ["7zz", "a", "-bd", "-tzip", "-mem=AES256", "-mm=LZMA", "-pSECRET"]),
+        ]
+        if S.have("bsdtar"):
+            makers.append(("AES-256 (deflate)", ["bsdtar", "-c", "--format", "zip", "--options",
+                                                 "zip:encryption=aes256", "--passphrase", "SECRET", "-f"]))
+        for i, (method, cmd) in enumerate(makers):
+            with self.subTest(maker=" ".join(cmd)):
+                archive = self.path("aes%d.zip" % i)
+                must(cmd + [archive, "."] if cmd[0] == "7zz" else cmd + [archive] + sorted(os.listdir(src)), cwd=src)
+                ours, ref = self.path("aes%d-ovk" % i), self.path("aes%d-ref" % i)
+                code, _, err = ovk("-q", "-P", "SECRET", archive, "-d", ours)
+                self.assertEqual(code, 0, err.decode(errors="replace"))
+                rcode, _, rerr = reference_extract("7zz", archive, ref, "SECRET")
+                self.assertEqual(rcode, 0, rerr.decode(errors="replace"))
+                self.assertSameTree(ours, ref)
+                code, out, err = ovk("-t", "-P", "SECRET", archive)
+                self.assertEqual(code, 0, err.decode(errors="replace"))
+                self.assertIn(b"No errors detected", out)
+                code, piped, _ = ovk("-p", "-P", "SECRET", archive, "text/words.txt")
+                self.assertEqual(code, 0)
+                self.assertEqual(piped, S.read_bytes(os.path.join(src, "text/words.txt")))
+                # The method and the strength are named in both listings.
+                code, out, _ = ovk("-v", archive)
+                self.assertEqual(code, 0)
+                self.assertIn(method.encode(), out)
+                code, out, _ = ovk("-v", "--json", archive)
+                doc = json.loads(out)
+                names = {i["name"]: i for i in doc["items"]}
+                self.assertEqual(names["text/words.txt"]["method_name"], method)
+                self.assertEqual(names["text/words.txt"]["method"], 99)
+                self.assertTrue(names["text/words.txt"]["encrypted"])
+        # A wrong password: every file fails with the password error and
+        # nothing of them is written (the folders are made: exit 1, and 82
+        # with files alone); a damaged byte in an item's data: that item
+        # fails as damaged (2), the others are fine.
+        archive = self.path("aes2.zip")
+        code, _, err = ovk("-q", "-P", "secret", archive, "-d", self.path("wrong"))
+        self.assertEqual(code, 1, err)
+        self.assertIn(b"text/words.txt: Cannot extract file - invalid password", err)
+        self.assertEqual([f for _, _, fs in os.walk(self.path("wrong")) for f in fs], [])
+        code, _, err = ovk("-q", "-P", "secret", archive, "text/*", "readme.txt", "-d", self.path("wrong2"))
+        self.assertEqual(code, 82, err)
+        with open(archive, "rb") as f:
+            b = bytearray(f.read())
+        name = b"text/words.txt"
+        at = b.find(b"PK\x03\x04" + b"", 0)
+        while at >= 0 and b[at + 30:at + 30 + len(name)] != name:
+            at = b.find(b"PK\x03\x04", at + 4)
+        self.assertGreaterEqual(at, 0)
+        nlen, xlen = struct.unpack("<HH", b[at + 26:at + 30])
+        csize, = struct.unpack("<I", b[at + 18:at + 22])
+        b[at + 30 + nlen + xlen + csize // 2] ^= 0x01
+        with open(archive, "wb") as f:
+            f.write(b)
+        code, _, err = ovk("-q", "-P", "SECRET", archive, "-d", self.path("bad"))
+        self.assertEqual(code, 2, err)
+        self.assertIn(b"text/words.txt: AES authentication code mismatch", err)
+        self.assertFalse(os.path.exists(self.path("bad", "text", "words.txt")))
+        self.assertTrue(os.path.exists(self.path("bad", "readme.txt")))
 
     def test_wrong_password_exit_codes_match_unzip(self):
         self.need("zip", "unzip")

@@ -185,12 +185,28 @@ class RecoveryTest(InteropCase):
         self.need("7zz")
         archive = self.path("aes.zip")
         must(["7zz", "a", "-bd", "-tzip", "-mem=AES256", "-pright", archive, "."], cwd=self.corpus())
+        # unzip has no AES: 81 there, everything extracted here.
         code, _, err = ovk("-q", "-P", "right", archive, "-d", self.path("ours"))
         rcode, _, _ = unzip_extract(archive, self.path("ref"), "-P", "right")
+        self.assertEqual(rcode, 81)
+        self.assertEqual(code, 0, err)
+        must(["7zz", "x", "-bd", "-y", "-pright", "-o" + self.path("ref7"), archive])
+        self.assertSameTree(self.path("ours"), self.path("ref7"))
+        # A strength no AES writer knows: named, 81, never a password error.
+        with open(archive, "rb") as f:
+            b = bytearray(f.read())
+        at = b.find(b"\x01\x99\x07\x00")
+        while at >= 0:
+            b[at + 8] = 4
+            at = b.find(b"\x01\x99\x07\x00", at + 1)
+        with open(archive, "wb") as f:
+            f.write(b)
+        shutil.rmtree(self.path("ours"))
+        code, _, err = ovk("-q", "-P", "right", archive, "-d", self.path("ours"))
         self.assertEqual(code, 81)
-        self.assertEqual(code, rcode)
-        self.assertIn(b"AES encryption (WinZip) is not supported", err)
+        self.assertIn(b"AES encryption (WinZip) of strength 4 is not supported", err)
         self.assertNotIn(b"password", err)
+        self.assertEqual([k for k, v in S.tree(self.path("ours")).items() if v is not None], [])
         # An unknown method, beside an item that is fine.
         archive = self.path("m77.zip")
         it = items((b"ok.txt", b"fine"), (b"odd.bin", b"xxxxxxxxxx"))
