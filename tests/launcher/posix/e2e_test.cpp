@@ -1,7 +1,8 @@
 // Both flows end to end on a disc in a temporary folder: a real archive made
 // by zip -P, real folders, real copies and shortcuts, and a real start of the
-// viewer (a script that logs its folder and arguments). The archive is
-// unpacked by the engine's unzipper and, as an oracle, by Info-ZIP unzip.
+// viewer (a script that logs its folder and arguments); one archive is made
+// by 7zz with WinZip AES. The archive is unpacked by the engine's unzipper
+// and, as an oracle, by Info-ZIP unzip.
 // The last tests run the ovk-launcher executable headless on the sample disc.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -266,8 +267,37 @@ TEST_P(E2ETest, WrongPasswordSkipsEveryItemSilently) {
   EXPECT_EQ(View->TerminateCount(), 1);
 }
 
+// A run-time archive with WinZip AES, which Info-ZIP unzip does not read:
+// the engine's unzipper alone.
+class E2EAesTest : public E2ETest {};
+
+TEST_P(E2EAesTest, RunTimeArchiveOpensWithTheArchivePassword) {
+  for (const std::string &Made : {Password, std::string("0000....")}) {
+    SCOPED_TRACE(Made);
+    fs::remove_all(Tmp.NativeOf("temp/ovkEBookRun"));
+    fs::remove(Log);
+    fs::remove(Tmp.NativeOf("disc/ebook/ebookRun.ovk"));
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(Tmp.NativeOf("runtime")) + " && 7zz a -bd -tzip -mem=AES256 -p" +
+                         ShellQuote(Made) + " " + ShellQuote(Tmp.NativeOf("disc/ebook/ebookRun.ovk")) +
+                         " . >/dev/null"),
+              0);
+    Session({&TSDIAppForm::Button2Click});
+    EXPECT_TRUE(View->Messages.empty());
+    if (Made == Password) {
+      ExpectRuntimeIn(Tmp.NativeOf("temp/ovkEBookRun"));
+      EXPECT_FALSE(WaitForLog(Log, 5).empty());
+    } else {
+      // As with traditional encryption: every item skipped, nothing started.
+      EXPECT_FALSE(fs::exists(Tmp.NativeOf("temp/ovkEBookRun/ebook.exe")));
+      EXPECT_FALSE(Form->ProgramStarted());
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Unzippers, E2ETest, ::testing::Values(TUnzipperKind::ukEngine, TUnzipperKind::ukInfoZip),
                          [](const auto &Info) { return Info.param == TUnzipperKind::ukEngine ? "Engine" : "InfoZip"; });
+INSTANTIATE_TEST_SUITE_P(Unzippers, E2EAesTest, ::testing::Values(TUnzipperKind::ukEngine),
+                         [](const auto &) { return "Engine"; });
 
 // ---- the executable on the sample disc ----
 
