@@ -103,15 +103,15 @@ public:
       const int Blocks =
           static_cast<int>(std::min<int64_t>(AbKeystreamBlocks, (Want + AbAesBlock - 1) / AbAesBlock));
       for (int b = 0; b < Blocks; ++b) {
-        uint8_t *Counter = FStream.data() + b * AbAesBlock;
+        uint8_t *Counter = FKeystream.data() + b * AbAesBlock;
         const uint64_t Value = Block + static_cast<uint64_t>(b) + 1; // the first block's counter is 1
         for (int i = 0; i < 8; ++i) Counter[i] = static_cast<uint8_t>(Value >> (8 * i));
         std::memset(Counter + 8, 0, 8);
       }
       const size_t Bytes = static_cast<size_t>(Blocks) * AbAesBlock;
-      Encrypt(FStream.data(), Bytes);
+      Encrypt(FKeystream.data(), Bytes);
       const size_t Use = std::min<size_t>(Bytes - Skip, static_cast<size_t>(aCount));
-      nettle_memxor(aBuffer, FStream.data() + Skip, Use);
+      nettle_memxor(aBuffer, FKeystream.data() + Skip, Use);
       aBuffer += Use;
       aCount -= static_cast<int64_t>(Use);
       Block += static_cast<uint64_t>(Blocks);
@@ -144,7 +144,7 @@ private:
   } FCipher{};
   hmac_sha1_ctx FMac{};
   std::array<uint8_t, AbZipAesPasswordCheckLen> FCheck{};
-  std::array<uint8_t, AbKeystreamBlocks * AbAesBlock> FStream{};
+  std::array<uint8_t, AbKeystreamBlocks * AbAesBlock> FKeystream{};
 };
 
 // ---- TAbZipAesDecryptStream ----
