@@ -128,8 +128,8 @@ std::string InnerMethodName(uint16_t aMethod) {
   case AbMethodDeflate64: return "deflate64";
   case AbMethodBzip2: return "bzip2";
   case AbMethodLzma: return "lzma";
-  case 93: return "zstd";
-  case 95: return "xz";
+  case AbMethodZstd: return "zstd";
+  case AbMethodXz: return "xz";
   case AbMethodWavPack: return "wavpack";
   case AbMethodPpmd: return "ppmd";
   default: return "method " + std::to_string(aMethod);
