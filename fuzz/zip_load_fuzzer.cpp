@@ -12,6 +12,8 @@
 // inside another item's header or least data extent (checked pair by pair,
 // apart from the loader's sorted pass), and every item whose declared size is
 // small is extracted into a sink that checks no more than that size arrives.
+// The same input is loaded again with the directory kept as read (items made
+// on demand): the outcome, the findings and every item must be the same.
 // Anything else (an assertion, another exception, a sanitizer report) is a
 // finding.
 #include <cstdint>
@@ -125,6 +127,53 @@ void ExtractSmallItems(ovk::TAbZipArchive &aArchive) {
   }
 }
 
+// The outcome of a load, as one text: the error's class, or nothing.
+template <typename F> std::string LoadOutcome(F &&aLoad) {
+  try {
+    aLoad();
+    return {};
+  } catch (const ovk::EAbZipInvalid &) {
+    return "invalid";
+  } catch (const ovk::EReadError &) {
+    return "read error";
+  } catch (const ovk::EAbZipBadSpanStream &) {
+    return "span stream";
+  } catch (const ovk::EAbZipOverlap &) {
+    return "overlap";
+  }
+}
+
+bool SameItem(const ovk::TAbZipItem &A, const ovk::TAbZipItem &B) {
+  return A.FileName() == B.FileName() && A.RawFileName() == B.RawFileName() &&
+         A.CompressedSize() == B.CompressedSize() && A.UncompressedSize() == B.UncompressedSize() &&
+         A.RelativeOffset() == B.RelativeOffset() && A.DataLimit() == B.DataLimit() &&
+         A.DiskNumberStart() == B.DiskNumberStart() && A.CRC32() == B.CRC32() &&
+         A.CompressionMethod() == B.CompressionMethod() && A.GeneralPurposeBitFlag() == B.GeneralPurposeBitFlag() &&
+         A.ExternalFileAttributes() == B.ExternalFileAttributes() && A.FileComment() == B.FileComment() &&
+         A.ExtraField().Buffer() == B.ExtraField().Buffer();
+}
+
+// Loads the input again with items on demand and compares with aListed,
+// loaded the ordinary way with the outcome aOutcome.
+void CheckOnDemand(const uint8_t *aData, size_t aSize, ovk::TAbZipArchive &aListed, const std::string &aOutcome) {
+  ovk::TReadOnlyMemoryStream Stream(aData, static_cast<int64_t>(aSize));
+  ovk::TAbZipArchive Archive(Stream, "fuzz.zip");
+  Archive.SetItemsOnDemand(true);
+  if (LoadOutcome([&] { Archive.Load(); }) != aOutcome) std::abort();
+  if (!aOutcome.empty()) return; // (the ordinary load keeps the items read before a failure)
+  const ovk::TAbZipDirectory *Directory = Archive.Directory();
+  if (!Directory && aListed.Count() != 0) std::abort(); // an empty file has no directory
+  if (Directory && Directory->Count() != static_cast<size_t>(aListed.Count())) std::abort();
+  if (Archive.ExtraBytes() != aListed.ExtraBytes() || Archive.MissingEntries() != aListed.MissingEntries() ||
+      Archive.StubSize() != aListed.StubSize())
+    std::abort();
+  ovk::TAbZipItem Item; // one object for every record, as callers use it
+  for (int i = 0; i < aListed.Count(); ++i) {
+    Directory->LoadItem(static_cast<size_t>(i), Item);
+    if (!SameItem(Item, *aListed.Items(i))) std::abort();
+  }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
@@ -132,15 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   ovk::SetCodePages(Pairs[Data[0] % (sizeof Pairs / sizeof Pairs[0])]);
   ovk::TReadOnlyMemoryStream Stream(Data + 1, static_cast<int64_t>(Size - 1));
   ovk::TAbZipArchive Archive(Stream, "fuzz.zip");
-  bool Loaded = false;
-  try {
-    Archive.Load();
-    Loaded = true;
-  } catch (const ovk::EAbZipInvalid &) {
-  } catch (const ovk::EReadError &) {
-  } catch (const ovk::EAbZipBadSpanStream &) {
-  } catch (const ovk::EAbZipOverlap &) {
-  }
+  const std::string Outcome = LoadOutcome([&] { Archive.Load(); });
+  const bool Loaded = Outcome.empty();
+  CheckOnDemand(Data + 1, Size - 1, Archive, Outcome);
   // The items read before a failure stay in the list and must be sound too.
   CheckItems(Archive);
   // Data in front is never more than the file, nor negative.
