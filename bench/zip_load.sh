@@ -36,6 +36,7 @@ print(z.fp.tell() - z.start_dir - 22 - (76 if len(z.infolist()) > 65535 else 0))
 echo "archive: $ENTRIES entries, $(stat -c %s "$ARCHIVE") bytes, directory $DIRECTORY_BYTES bytes" \
   "($((DIRECTORY_BYTES / ENTRIES)) per entry)"
 "$HARNESS" "$ARCHIVE" --repeat 3
+"$HARNESS" "$ARCHIVE" --repeat 3 --on-demand
 
 run_peer() { # name command...
   NAME=$1
@@ -63,6 +64,7 @@ run_peer() { # name command...
 }
 
 run_peer "ovk TAbZipArchive" "$HARNESS" "$ARCHIVE"
+run_peer "ovk items on demand" "$HARNESS" "$ARCHIVE" --on-demand
 run_peer "unzip -l" unzip -l "$ARCHIVE"
 run_peer "7zz l" 7zz l "$ARCHIVE"
 run_peer "bsdtar -tf" bsdtar -tf "$ARCHIVE"
@@ -70,11 +72,14 @@ run_peer "bsdtar -tf" bsdtar -tf "$ARCHIVE"
 # Testing every item: the per-item cost of reading local headers and data.
 UNZIP_CLI="$BUILD/cli/ovk-unzip"
 if [ -x "$UNZIP_CLI" ]; then
+  run_peer "ovk-unzip -l" "$UNZIP_CLI" -l "$ARCHIVE"
   run_peer "ovk-unzip -tq" "$UNZIP_CLI" -tq "$ARCHIVE"
   run_peer "unzip -tq" unzip -tq "$ARCHIVE"
   if [ -x /usr/bin/time ]; then
     for T in "$UNZIP_CLI" unzip; do
-      /usr/bin/time -f "$T -tq: %e s, peak RSS %M KiB" "$T" -tq "$ARCHIVE" >/dev/null
+      for M in -l -tq; do
+        /usr/bin/time -f "$T $M: %e s, peak RSS %M KiB" "$T" $M "$ARCHIVE" >/dev/null
+      done
     done
   fi
 else
@@ -92,4 +97,6 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
 PY
   printf '%8d entries: ' "$N"
   "$HARNESS" "$WORK/m.zip"
+  printf '%8d entries: ' "$N"
+  "$HARNESS" "$WORK/m.zip" --on-demand
 done

@@ -5,6 +5,8 @@
 //   zip_load_bench ARCHIVE            load once, print entries and time
 //   zip_load_bench ARCHIVE --repeat N load N times in this process; print the
 //                                     best time and the peak resident memory
+//   ... --on-demand                   keep the directory as read, items made
+//                                     on demand (as ovk-unzip -l and -t load)
 //
 // bench/zip_load.sh runs it side by side with `unzip -l`, `7zz l` and
 // `bsdtar -tf` on the same archive (each a whole process, as is this).
@@ -36,16 +38,21 @@ int main(int argc, char **argv) {
     return 2;
   }
   int Repeat = 1;
-  if (argc >= 4 && std::strcmp(argv[2], "--repeat") == 0) Repeat = std::max(1, std::atoi(argv[3]));
+  bool OnDemand = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) Repeat = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--on-demand") == 0) OnDemand = true;
+  }
   const std::string Name = ovk::NativeToPath(argv[1]);
   double Best = 1e30;
-  int Count = 0;
+  size_t Count = 0;
   try {
     for (int i = 0; i < Repeat; ++i) {
       auto Start = std::chrono::steady_clock::now();
       ovk::TAbZipArchive Archive(Name, ovk::fmOpenRead | ovk::fmShareDenyWrite);
+      Archive.SetItemsOnDemand(OnDemand);
       Archive.Load();
-      Count = Archive.Count();
+      Count = Archive.ItemCount();
       double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
       Best = std::min(Best, Seconds);
     }
@@ -53,6 +60,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: %s\n", argv[1], E.what());
     return 1;
   }
-  std::printf("entries %d  load %.2f ms  peak RSS %ld KiB\n", Count, Best * 1000.0, PeakResidentKiB());
+  std::printf("entries %zu  load %.2f ms  peak RSS %ld KiB%s\n", Count, Best * 1000.0, PeakResidentKiB(),
+              OnDemand ? "  (items on demand)" : "");
   return 0;
 }
