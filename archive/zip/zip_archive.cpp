@@ -510,39 +510,19 @@ void TAbZipArchive::ReadDirectory() {
     Directory->Reserve(Records, static_cast<size_t>(Bytes));
   }
 
-  // The items' extents: chained as they come while they come in order (as
-  // writers put them), else gathered and sorted at the end.
+  // The items' extents, placed as the records come.
   std::vector<int64_t> Limits;
   Limits.reserve(std::min<size_t>(Records, (size_t{512} << 20) / AbDirectoryFileHeaderLen));
   TAbZipExtentChain Chain(Limits, Spanned() ? DirectoryDisk : 0, DirectoryStart);
-  bool InOrder = true;
-  std::vector<TAbZipItemExtent> Extents; // in record order, once not in order
-  auto Place = [&](const TAbZipItemExtent &aExtent) {
-    if (InOrder && Chain.Add(aExtent)) return;
-    if (InOrder) { // the extents so far, again
-      InOrder = false;
-      for (size_t i = 0; i < Limits.size() - 1; ++i) {
-        Limits[i] = -1;
-        if (const std::optional<TAbZipItemExtent> E = ExtentOf(Directory.get(), i)) Extents.push_back(*E);
-      }
-    }
-    Extents.push_back(aExtent);
-  };
+  const auto Earlier = [this, &Directory](size_t aIndex) { return ExtentOf(Directory.get(), aIndex); };
 
   TAbDirectoryReader Reader(Stream());
   std::vector<uint8_t> Record;
   size_t Read = 0;
   while (Read < TotalEntries) {
     TAbZipRecordFacts Facts;
-    std::unique_ptr<TAbZipItem> Item = Directory ? nullptr : std::make_unique<TAbZipItem>();
     try {
-      if (Directory) {
-        Facts = Directory->ReadRecord(Stream());
-      } else {
-        ReadZipDirectoryRecord(Reader, Pages, Record, *Item);
-        Facts = {Item->RelativeOffset(), Item->CompressedSize(), Item->UncompressedSize(), Item->DiskNumberStart(),
-                 Item->IsEncrypted()};
-      }
+      Facts = ReadNextRecord(Directory.get(), Reader, Pages, Record);
     } catch (const std::exception &) {
       // The end record claims more entries than the directory holds: the
       // records before the first one missing are the archive. No record at
@@ -551,23 +531,15 @@ void TAbZipArchive::ReadDirectory() {
       FMissingEntries = TotalEntries - Read;
       break;
     }
-    int64_t Offset = Facts.RelativeOffset;
-    if (Item) {
-      ShiftZipItemOffset(*Item, FExtraBytes);
-      Item->SetAction(aaNone);
-      Offset = Item->RelativeOffset();
-      ItemList().Add(std::move(Item));
-    } else {
-      int64_t Shifted;
-      if (FExtraBytes != 0 && Offset >= 0 && !__builtin_add_overflow(Offset, FExtraBytes, &Shifted)) Offset = Shifted;
-    }
+    const int64_t Offset = Facts.RelativeOffset;
     if (FIsExecutable && Facts.DiskNumberStart == 0 && Offset >= 0 && Offset < static_cast<int64_t>(FStubSize))
       FStubSize = static_cast<uint32_t>(Offset);
     Limits.push_back(-1);
     // An offset past 2^63 fails its item when it is extracted.
     if (Offset >= 0)
-      Place(ZipItemExtent(Offset, Facts.CompressedSize, Spanned() ? Facts.DiskNumberStart : 0,
-                          static_cast<uint32_t>(Read)));
+      Chain.Place(ZipItemExtent(Offset, Facts.CompressedSize, Spanned() ? Facts.DiskNumberStart : 0,
+                                static_cast<uint32_t>(Read)),
+                  Earlier);
     ++Read;
     bool Abort = false;
     NotifyArchiveProgress(static_cast<uint8_t>(static_cast<uint64_t>(Read) * 100 / TotalEntries), Abort);
@@ -577,8 +549,7 @@ void TAbZipArchive::ReadDirectory() {
     }
   }
 
-  if (InOrder) Chain.Finish();
-  else Chain.AddAll(Extents);
+  Chain.FinishPlacing();
   if (Chain.Overlap()) {
     SetStatus(asInvalid);
     throw EAbZipOverlap();
@@ -590,6 +561,27 @@ void TAbZipArchive::ReadDirectory() {
   } else {
     for (size_t i = 0; i < Read; ++i) Items(static_cast<int>(i))->SetDataLimit(Limits[i]);
   }
+}
+
+TAbZipRecordFacts TAbZipArchive::ReadNextRecord(TAbZipDirectory *aDirectory, TStream &aReader, TCodePages aPages,
+                                                std::vector<uint8_t> &aRecord) {
+  TAbZipRecordFacts Facts;
+  if (aDirectory) {
+    Facts = aDirectory->ReadRecord(Stream());
+    int64_t Shifted;
+    if (FExtraBytes != 0 && Facts.RelativeOffset >= 0 &&
+        !__builtin_add_overflow(Facts.RelativeOffset, FExtraBytes, &Shifted))
+      Facts.RelativeOffset = Shifted;
+    return Facts;
+  }
+  auto Item = std::make_unique<TAbZipItem>();
+  ReadZipDirectoryRecord(aReader, aPages, aRecord, *Item);
+  ShiftZipItemOffset(*Item, FExtraBytes);
+  Item->SetAction(aaNone);
+  Facts = {Item->RelativeOffset(), Item->CompressedSize(), Item->UncompressedSize(), Item->DiskNumberStart(),
+           Item->IsEncrypted()};
+  ItemList().Add(std::move(Item));
+  return Facts;
 }
 
 std::optional<TAbZipItemExtent> TAbZipArchive::ExtentOf(const TAbZipDirectory *aDirectory, size_t aIndex) const {

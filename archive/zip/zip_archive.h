@@ -175,6 +175,12 @@ private:
   // TAbZipExtentChain). O(n) in the item count when the records come in
   // the order of their data, else O(n log n).
   void ReadDirectory();
+  // Reads the next directory record through aReader: into aDirectory (items
+  // on demand; it reads the archive stream itself) or into a new item of
+  // the list. Returns what loading acts on, the offset shifted (see
+  // ShiftZipItemOffset); the record's errors propagate with nothing kept.
+  TAbZipRecordFacts ReadNextRecord(TAbZipDirectory *aDirectory, TStream &aReader, TCodePages aPages,
+                                   std::vector<uint8_t> &aRecord);
   // The extent of item aIndex as loading placed it (offset shifted), read
   // again from the directory kept as read or from the list; none for an
   // offset out of range.

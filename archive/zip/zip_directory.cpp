@@ -146,6 +146,24 @@ void TAbZipExtentChain::AddAll(std::vector<TAbZipItemExtent> &aExtents) {
   Finish();
 }
 
+void TAbZipExtentChain::Place(const TAbZipItemExtent &aExtent,
+                              const std::function<std::optional<TAbZipItemExtent>(size_t aIndex)> &aEarlier) {
+  if (FInOrder && Add(aExtent)) return;
+  if (FInOrder) {
+    FInOrder = false;
+    for (size_t i = 0; i < aExtent.Index; ++i) {
+      FLimits[i] = -1;
+      if (const std::optional<TAbZipItemExtent> E = aEarlier(i)) FGathered.push_back(*E);
+    }
+  }
+  FGathered.push_back(aExtent);
+}
+
+void TAbZipExtentChain::FinishPlacing() {
+  if (FInOrder) Finish();
+  else AddAll(FGathered);
+}
+
 void ShiftZipItemOffset(TAbZipItem &aItem, int64_t aShift) {
   int64_t Shifted;
   if (aShift != 0 && aItem.RelativeOffset() >= 0 &&

@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "archive/zip/zip_item.h"
@@ -88,6 +90,14 @@ public:
   // Starts over with these extents: sorts them and adds them all, then
   // Finish.
   void AddAll(std::vector<TAbZipItemExtent> &aExtents);
+  // Takes the extents in record order: added at once while they come in
+  // (disk, start) order, as writers put them; from the first that does not,
+  // gathered (aEarlier gives the extents of the records before it again,
+  // none for an offset out of range) and, at FinishPlacing, sorted and added
+  // all at once. The limits given before the order broke are taken back.
+  void Place(const TAbZipItemExtent &aExtent,
+             const std::function<std::optional<TAbZipItemExtent>(size_t aIndex)> &aEarlier);
+  void FinishPlacing();
   bool Overlap() const { return FOverlap; }
 
 private:
@@ -99,6 +109,8 @@ private:
   TAbZipItemExtent FLast{};
   bool FHasLast = false;
   bool FOverlap = false;
+  bool FInOrder = true;
+  std::vector<TAbZipItemExtent> FGathered; // once the order broke
 };
 
 class TAbZipDirectory {
