@@ -378,8 +378,8 @@ struct DamageCase {
   uint64_t Missing = 0; // entries claimed but not loaded, when it loads
 };
 
-TEST(ZipLoad, DamagedArchivesFailWithTheRightError) {
-  DamageCase Cases[] = {
+std::vector<DamageCase> DamageCases() {
+  return {
       // More entries claimed than there are records: the records there load,
       // the rest are counted missing.
       {"total entries larger than the records", [](TZipBuilder &B) { B.FooterTotalEntries = 65534; },
@@ -438,7 +438,10 @@ TEST(ZipLoad, DamagedArchivesFailWithTheRightError) {
       {"fewer entries than records: the rest is ignored", [](TZipBuilder &B) { B.FooterTotalEntries = 1; },
        DamageCase::Loads, 1},
   };
-  for (const DamageCase &C : Cases) {
+}
+
+TEST(ZipLoad, DamagedArchivesFailWithTheRightError) {
+  for (const DamageCase &C : DamageCases()) {
     SCOPED_TRACE(C.Why);
     TZipBuilder B;
     B.Add("one.txt", "1");
