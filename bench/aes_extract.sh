@@ -39,7 +39,7 @@ if [ ! -f "$ITEM" ]; then
   {
     find /usr/include /usr/share/doc -type f -size +1k -size -2M 2>/dev/null | LC_ALL=C sort
     find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -type f -name '*.so*' -size +4k 2>/dev/null | LC_ALL=C sort -u
-  } | while IFS= read -r f; do [ -r "$f" ] && cat "$f"; done 2>/dev/null | head -c "$budget" > "$ITEM"
+  } | while IFS= read -r f; do [ -r "$f" ] && cat "$f"; done 2>/dev/null | head -c "$budget" > "$ITEM" || true
   [ "$(stat -c %s "$ITEM")" -eq "$budget" ] || echo "only $(stat -c %s "$ITEM") bytes found" >&2
   touch -d '2021-03-04 05:06:08' "$ITEM"
 fi
