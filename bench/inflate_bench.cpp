@@ -28,7 +28,8 @@
 // shown twice: bare, and followed by their own CRC-32 over the output, which
 // is the same work Inflate does. Every run's output is checked. Speeds are MB
 // (10^6 bytes) of output per second of the thread's processor time, the best
-// of several rounds (INFLATE_BENCH_ROUNDS, default 5).
+// of several rounds (INFLATE_BENCH_ROUNDS, default 5), the peers taking turns
+// round by round.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -193,21 +194,22 @@ double ThreadSeconds() {
   return static_cast<double>(Ts.tv_sec) + static_cast<double>(Ts.tv_nsec) * 1e-9;
 }
 
-double BestSeconds(const TPeer &aPeer, const TItem &aItem, TBytes &aOut, uint32_t &aCrc) {
-  // Enough repetitions for at least ~0.2 s per round.
-  const size_t Reps = std::max<size_t>(1, (size_t(200) << 20) / std::max<size_t>(aItem.Plain.size(), 1));
-  double Best = 1e30;
-  for (int Round = 0; Round < Rounds; ++Round) {
-    const double Start = ThreadSeconds();
-    for (size_t i = 0; i < Reps; ++i) aCrc = aPeer.Run(aItem, aOut);
-    Best = std::min(Best, (ThreadSeconds() - Start) / static_cast<double>(Reps));
-  }
-  return Best;
+// Repetitions of one stream for at least ~0.2 s per round.
+size_t RepsFor(const TItem &aItem) {
+  return std::max<size_t>(1, (size_t(200) << 20) / std::max<size_t>(aItem.Plain.size(), 1));
+}
+
+// Seconds per run of one round of aPeer on aItem.
+double RoundSeconds(const TPeer &aPeer, const TItem &aItem, TBytes &aOut, uint32_t &aCrc) {
+  const size_t Reps = RepsFor(aItem);
+  const double Start = ThreadSeconds();
+  for (size_t i = 0; i < Reps; ++i) aCrc = aPeer.Run(aItem, aOut);
+  return (ThreadSeconds() - Start) / static_cast<double>(Reps);
 }
 
 // The streams timed: text at three levels, binaries and data already
 // compressed, aLimit bytes of each at the most. INFLATE_BENCH_ONLY=text keeps
-// the streams whose name contains "text".
+// the streams whose name contains "text" ("text -6" that one alone).
 std::vector<TItem> MakeItems(size_t aLimit) {
   auto NotGz = [](const fs::path &p) { return p.extension() != ".gz"; };
   auto Any = [](const fs::path &) { return true; };
@@ -219,8 +221,9 @@ std::vector<TItem> MakeItems(size_t aLimit) {
   std::vector<TItem> Items;
   const char *Only = std::getenv("INFLATE_BENCH_ONLY");
   auto Add = [&](const std::string &aName, const TBytes &aPlain, int aLevel) {
-    if (aPlain.empty() || (Only && aName.find(Only) == std::string::npos)) return;
-    Items.push_back({aName + " -" + std::to_string(aLevel), aPlain, DeflateRaw(aPlain, aLevel)});
+    const std::string Name = aName + " -" + std::to_string(aLevel);
+    if (aPlain.empty() || (Only && Name.find(Only) == std::string::npos)) return;
+    Items.push_back({Name, aPlain, DeflateRaw(aPlain, aLevel)});
   };
   Add("text", Text, 1);
   Add("text", Text, 6);
@@ -248,22 +251,26 @@ bool TimeItem(const std::vector<TPeer> &aPeers, const TItem &aItem, int aOnlyPee
               std::vector<double> &aTotalSeconds) {
   bool AllGood = true;
   TBytes Out(aItem.Plain.size());
+  auto Timed = [&](size_t p) { return aOnlyPeer < 0 || static_cast<size_t>(aOnlyPeer) == p; };
+  // The peers take turns round by round, so that a change of load on a busy
+  // machine falls on all of them alike; each keeps its best round.
+  std::vector<double> Best(aPeers.size(), 1e30);
+  for (int Round = 0; Round < Rounds; ++Round)
+    for (size_t p = 0; p < aPeers.size(); ++p) {
+      if (!Timed(p)) continue;
+      uint32_t Crc = 0;
+      std::fill(Out.begin(), Out.end(), 0);
+      Best[p] = std::min(Best[p], RoundSeconds(aPeers[p], aItem, Out, Crc));
+      if (Round == 0 && !OutputIsRight(p, aItem, Out, Crc, aDest)) {
+        std::printf("WRONG OUTPUT from %s on %s\n", aPeers[p].Name.c_str(), aItem.Name.c_str());
+        AllGood = false;
+      }
+    }
   std::vector<double> Speeds;
   for (size_t p = 0; p < aPeers.size(); ++p) {
-    if (aOnlyPeer >= 0 && static_cast<size_t>(aOnlyPeer) != p) {
-      Speeds.push_back(1.0);
-      aTotalSeconds[p] += 1.0;
-      continue;
-    }
-    uint32_t Crc = 0;
-    std::fill(Out.begin(), Out.end(), 0);
-    const double Seconds = BestSeconds(aPeers[p], aItem, Out, Crc);
-    if (!OutputIsRight(p, aItem, Out, Crc, aDest)) {
-      std::printf("WRONG OUTPUT from %s on %s\n", aPeers[p].Name.c_str(), aItem.Name.c_str());
-      AllGood = false;
-    }
+    const double Seconds = Timed(p) ? Best[p] : 1.0;
     aTotalSeconds[p] += Seconds;
-    Speeds.push_back(static_cast<double>(aItem.Plain.size()) / Seconds / 1e6);
+    Speeds.push_back(Timed(p) ? static_cast<double>(aItem.Plain.size()) / Seconds / 1e6 : 1.0);
   }
   std::printf("%-16s %10zu %10zu |", aItem.Name.c_str(), aItem.Plain.size(), aItem.Packed.size());
   for (double S : Speeds) std::printf(" %12.0f", S);
