@@ -16,10 +16,13 @@ namespace ovk {
 // ---- the item routines ----
 
 void TUnzipRun::CheckLocalName(TAbArchiveItem *aItem) {
-  const auto *Zip = dynamic_cast<const TAbZipItem *>(aItem);
-  if (!Zip || !Zip->LocalFileName()) return;
-  const std::string Local = DecodeZipComment(Zip->LocalFileName()->View(), Zip->IsUTF8());
-  const std::string Text = PrintableName(Zip->FileName()) + ": warning: its local header names it " +
+  if (const auto *Zip = dynamic_cast<const TAbZipItem *>(aItem)) CheckLocalName(*Zip);
+}
+
+void TUnzipRun::CheckLocalName(const TAbZipItem &aItem) {
+  if (!aItem.LocalFileName()) return;
+  const std::string Local = DecodeZipComment(aItem.LocalFileName()->View(), aItem.IsUTF8());
+  const std::string Text = PrintableName(aItem.FileName()) + ": warning: its local header names it " +
                            PrintableName(Local) + "; the directory's name is used";
   Record([Text](TRunResult &R) { R.AddWarning(uxWarning, Text); });
   if (O.Quiet < 2) Complain(Text);

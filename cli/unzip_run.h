@@ -98,6 +98,7 @@ private:
   void MakeLink(TObject &aSender, TAbZipItem &aItem, const std::string &aNewName,
                 const TAbArchiveItemExtractToStreamEvent &aToStream);
   void CheckLocalName(TAbArchiveItem *aItem);
+  void CheckLocalName(const TAbZipItem &aItem);
   void OnItemFailure(TAbArchiveItem *Item, TAbErrorClass ErrorClass, int32_t ErrorCode);
   void BeginItem(TAbArchiveItem *aItem);
   void FinishPendingItem();

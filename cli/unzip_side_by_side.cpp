@@ -211,10 +211,12 @@ void TUnzipRun::DecodeItem(TAbZipItem &aItem, std::unique_ptr<TStream> &aFile, s
       } else if (O.Strict) {
         CheckZipItemWith(aItem, Reader);
       } else {
-        TAbBitBucketStream Sink;
+        // One sink per thread, emptied for each item.
+        static thread_local TAbBitBucketStream Sink;
+        Sink.Reset();
         ExtractZipItemToStreamWith(aItem, Sink, Reader);
       }
-      if (!O.Strict) CheckLocalName(&aItem);
+      if (!O.Strict) CheckLocalName(aItem);
       if (!S().Ended()) ReportOk(FWritingFiles ? S().Output() : std::string());
     } catch (const std::exception &E) {
       S().Remember(E);

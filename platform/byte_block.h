@@ -10,6 +10,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace ovk {
 
@@ -19,6 +23,12 @@ public:
   ~TByteBlock();
   TByteBlock(const TByteBlock &) = delete;
   TByteBlock &operator=(const TByteBlock &) = delete;
+  TByteBlock(TByteBlock &&aOther) noexcept { Swap(aOther); }
+  TByteBlock &operator=(TByteBlock &&aOther) noexcept {
+    TByteBlock Old(std::move(*this));
+    Swap(aOther);
+    return *this;
+  }
 
   uint8_t *data() { return FData; }
   const uint8_t *data() const { return FData; }
@@ -34,6 +44,13 @@ public:
   void shrink_to_fit();
 
 private:
+  void Swap(TByteBlock &aOther) noexcept {
+    std::swap(FData, aOther.FData);
+    std::swap(FSize, aOther.FSize);
+    std::swap(FCapacity, aOther.FCapacity);
+    std::swap(FMapped, aOther.FMapped);
+    std::swap(FZeroFrom, aOther.FZeroFrom);
+  }
   // Moves the bytes into a new area of exactly aCapacity bytes.
   void Reallocate(size_t aCapacity);
 
@@ -42,6 +59,44 @@ private:
   size_t FCapacity = 0;
   bool FMapped = false; // FData is a mapping of its own (else heap memory)
   size_t FZeroFrom = 0;  // the bytes from here to the capacity were never used
+};
+
+// A growable array of plain values kept in a TByteBlock (one per record of
+// a large directory), for the same reason: a million of them fault in a
+// few large pages instead of thousands of small ones.
+template <typename T> class TBlockArray {
+  static_assert(std::is_trivially_copyable_v<T>, "TBlockArray holds plain values");
+
+public:
+  TBlockArray() = default;
+  TBlockArray(TBlockArray &&aOther) noexcept
+      : FBytes(std::move(aOther.FBytes)), FCount(std::exchange(aOther.FCount, 0)) {}
+  TBlockArray &operator=(TBlockArray &&aOther) noexcept {
+    FBytes = std::move(aOther.FBytes);
+    FCount = std::exchange(aOther.FCount, 0);
+    return *this;
+  }
+
+  T &operator[](size_t aIndex) { return reinterpret_cast<T *>(FBytes.data())[aIndex]; }
+  const T &operator[](size_t aIndex) const { return reinterpret_cast<const T *>(FBytes.data())[aIndex]; }
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+  // Bytes held.
+  size_t capacity_bytes() const { return FBytes.capacity(); }
+  void reserve(size_t aCount) { FBytes.reserve(aCount * sizeof(T)); }
+  void push_back(const T &aValue) {
+    if ((FCount + 1) * sizeof(T) > FBytes.size()) FBytes.resize(std::max(FBytes.size() * 3 / 2, (FCount + 16) * sizeof(T)));
+    std::memcpy(FBytes.data() + FCount * sizeof(T), &aValue, sizeof(T));
+    ++FCount;
+  }
+  void shrink_to_fit() {
+    FBytes.resize(FCount * sizeof(T));
+    FBytes.shrink_to_fit();
+  }
+
+private:
+  TByteBlock FBytes; // its size: the room in use or ready (FCount values and more)
+  size_t FCount = 0;
 };
 
 } // namespace ovk

@@ -38,6 +38,8 @@ public:
   // The ring is cleared when the size grows: bytes never written read as 0.
   void ForceSize(int64_t aSize);
   int32_t BufSize() const { return FBufSize; }
+  // Empty again (size and position 0), the ring kept for the next use.
+  void Reset() { FBufPosn = 0, FPosn = 0, FSize = 0, FTail = 0; }
 
 private:
   std::unique_ptr<uint8_t[]> FBuffer; // the ring

@@ -67,19 +67,20 @@ void CheckSizesInRange(const TAbZipItem &Item) {
 // same disk. A local header longer than the directory allows, or data
 // longer than the room before the next item, would make the item read
 // another item's bytes.
-void CheckDataInPlace(TStream &Stream, const TAbZipItem &Item) {
+// Span: the stream as a multi-part one, else null.
+void CheckDataInPlace(TStream &Stream, TAbSpanReadStream *Span, const TAbZipItem &Item) {
   const int64_t Limit = Item.DataLimit();
   if (Limit < 0) return;
-  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Stream))
-    if (Span->CurrentImage() != Item.DiskNumberStart()) return; // the header itself ran on into the next part
+  if (Span && Span->CurrentImage() != Item.DiskNumberStart()) return; // the header itself ran on into the next part
   const int64_t DataStart = Stream.Position();
   if (DataStart > Limit || Item.CompressedSize() > Limit - DataStart) throw EAbZipItemOutOfPlace();
 }
 
 // Positions the reader at the item's local header: a part and an offset in
-// a multi-part archive, an offset otherwise.
-void SeekLocalHeader(TStream &Stream, const TAbZipItem &Item) {
-  if (auto *Span = dynamic_cast<TAbSpanReadStream *>(&Stream))
+// a multi-part archive (Span: the stream as one, else null), an offset
+// otherwise.
+void SeekLocalHeader(TStream &Stream, TAbSpanReadStream *Span, const TAbZipItem &Item) {
+  if (Span)
     Span->SeekImage(Item.DiskNumberStart(), Item.RelativeOffset());
   else
     Stream.SetPosition(Item.RelativeOffset());
@@ -92,11 +93,20 @@ using TAbZipMethodDecoder = void (*)(const TAbZipItemReader &, TAbZipItem &, TSt
 
 void DecodeStored(const TAbZipItemReader &, TAbZipItem &Item, TStream &Input, TAbUnzipOutputStream &Output) {
   // Exactly the item's size: a shorter input is the stream's read error.
-  std::vector<uint8_t> Buf(static_cast<size_t>(std::min(Item.UncompressedSize(), AbCopyBufSize)));
+  // Small items (most of a large archive's) need no buffer from the heap.
+  uint8_t Small[4096];
+  std::vector<uint8_t> Large;
+  uint8_t *Buf = Small;
+  int64_t BufSize = sizeof Small;
+  if (Item.UncompressedSize() > BufSize) {
+    Large.resize(static_cast<size_t>(std::min(Item.UncompressedSize(), AbCopyBufSize)));
+    Buf = Large.data();
+    BufSize = static_cast<int64_t>(Large.size());
+  }
   for (int64_t Left = Item.UncompressedSize(); Left > 0;) {
-    const int64_t n = std::min<int64_t>(Left, static_cast<int64_t>(Buf.size()));
-    Input.ReadBuffer(Buf.data(), n);
-    Output.WriteBuffer(Buf.data(), n);
+    const int64_t n = std::min(Left, BufSize);
+    Input.ReadBuffer(Buf, n);
+    Output.WriteBuffer(Buf, n);
     Left -= n;
   }
   // Stored data are the content: more of them is more content than declared.
@@ -284,10 +294,11 @@ std::unique_ptr<TStream> OpenItemData(TAbZipItemReader &Reader, TAbZipItem &Item
   CheckVersionNeeded(Item);
   CheckMethodSupported(Item);
   CheckSizesInRange(Item);
-  SeekLocalHeader(Stream, Item);
+  auto *Span = dynamic_cast<TAbSpanReadStream *>(&Stream);
+  SeekLocalHeader(Stream, Span, Item);
   TAbZipLocalFileHeader LFH;
   LFH.LoadFromStream(Stream);
-  CheckDataInPlace(Stream, Item);
+  CheckDataInPlace(Stream, Span, Item);
   // The directory's name is the one used; a different one in the local
   // header is kept for the owner to report.
   if (LFH.FileName() == Item.RawFileName()) Item.SetLocalFileName(std::nullopt);
@@ -348,7 +359,7 @@ void DecodeItemData(const TAbZipItemReader &Reader, TAbZipItem &Item, TStream &I
   Wrapper.SetOnProgress(Reader.OnProgress);
   const TAbZipMethodDecoder Decode = FindMethodDecoder(ZipItemDataMethod(Item));
   if (!Decode) CheckMethodSupported(Item);
-  auto *Aes = dynamic_cast<TAbZipAesDecryptStream *>(&Input);
+  auto *Aes = Item.CompressionMethod() == AbMethodAes ? dynamic_cast<TAbZipAesDecryptStream *>(&Input) : nullptr;
   if (!Aes) {
     Decode(Reader, Item, Input, Wrapper);
   } else {
@@ -475,7 +486,7 @@ void CheckItem(TAbZipItem &ZipItem, TAbZipItemReader &Reader) {
   TStream &Stream = *Reader.Stream;
   CheckVersionNeeded(ZipItem);
   CheckSizesInRange(ZipItem);
-  SeekLocalHeader(Stream, ZipItem);
+  SeekLocalHeader(Stream, dynamic_cast<TAbSpanReadStream *>(&Stream), ZipItem);
   TAbBitBucketStream Sink;
   TAbZipLocalFileHeader LFH;
   LFH.LoadFromStream(Stream);

@@ -511,7 +511,7 @@ void TAbZipArchive::ReadDirectory() {
   }
 
   // The items' extents, placed as the records come.
-  std::vector<int64_t> Limits;
+  TBlockArray<int64_t> Limits;
   Limits.reserve(std::min<size_t>(Records, (size_t{512} << 20) / AbDirectoryFileHeaderLen));
   TAbZipExtentChain Chain(Limits, Spanned() ? DirectoryDisk : 0, DirectoryStart);
   const auto Earlier = [this, &Directory](size_t aIndex) { return ExtentOf(Directory.get(), aIndex); };

@@ -230,7 +230,7 @@ size_t TAbZipDirectory::RecordSize(size_t aIndex) const {
   return static_cast<size_t>(End - FStarts[aIndex]);
 }
 
-void TAbZipDirectory::SetDataLimits(std::vector<int64_t> aLimits) {
+void TAbZipDirectory::SetDataLimits(TBlockArray<int64_t> &&aLimits) {
   OVK_ASSERT(aLimits.size() == FStarts.size(), "TAbZipDirectory: one data limit per record");
   FLimits = std::move(aLimits);
 }
@@ -259,7 +259,7 @@ std::unique_ptr<TAbZipItem> TAbZipDirectory::MakeItem(size_t aIndex) const {
 }
 
 size_t TAbZipDirectory::MemoryUsed() const {
-  return FBytes.capacity() + FStarts.capacity() * sizeof(uint64_t) + FLimits.capacity() * sizeof(int64_t);
+  return FBytes.capacity() + FStarts.capacity_bytes() + FLimits.capacity_bytes();
 }
 
 } // namespace ovk

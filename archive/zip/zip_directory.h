@@ -80,7 +80,7 @@ TAbZipItemExtent ZipItemExtent(int64_t aRelativeOffset, int64_t aCompressedSize,
 class TAbZipExtentChain {
 public:
   // aLimits: one per record, -1 until given.
-  TAbZipExtentChain(std::vector<int64_t> &aLimits, uint32_t aDirectoryDisk, int64_t aDirectoryStart)
+  TAbZipExtentChain(TBlockArray<int64_t> &aLimits, uint32_t aDirectoryDisk, int64_t aDirectoryStart)
       : FLimits(aLimits), FDirectoryDisk(aDirectoryDisk), FDirectoryStart(aDirectoryStart) {}
   // The next extent; false, with nothing done, when it comes before the
   // last one added.
@@ -103,7 +103,7 @@ public:
 private:
   void EndDisk(const TAbZipItemExtent &aLast);
 
-  std::vector<int64_t> &FLimits;
+  TBlockArray<int64_t> &FLimits;
   uint32_t FDirectoryDisk;
   int64_t FDirectoryStart;
   TAbZipItemExtent FLast{};
@@ -134,7 +134,7 @@ public:
   // The facts of record aIndex, read again.
   TAbZipRecordFacts Facts(size_t aIndex) const;
   // One limit per record, in record order (see TAbZipItem::DataLimit).
-  void SetDataLimits(std::vector<int64_t> aLimits);
+  void SetDataLimits(TBlockArray<int64_t> &&aLimits);
   // Gives back capacity that loading reserved and did not use.
   void Trim();
 
@@ -169,8 +169,8 @@ private:
   size_t FArrived = 0;           // bytes of FBytes that came from the stream
   bool FStreamEnded = false;
   size_t FReadAhead = MinReadAhead;
-  std::vector<uint64_t> FStarts; // where each record starts in FBytes
-  std::vector<int64_t> FLimits;  // each item's data limit
+  TBlockArray<uint64_t> FStarts; // where each record starts in FBytes
+  TBlockArray<int64_t> FLimits;  // each item's data limit
   bool FAnyEncrypted = false;
   int64_t FTotalUncompressed = 0;
 };

@@ -47,7 +47,7 @@ void TAbZipFileHeader::SetIsUTF8(bool Value) {
   else FGeneralPurposeBitFlag &= static_cast<uint16_t>(~AbLanguageEncodingFlag);
 }
 
-void TAbZipFileHeader::ReadWhatArrives(TStream &aStream, void *aBuffer, size_t aCount) {
+size_t TAbZipFileHeader::ReadWhatArrives(TStream &aStream, void *aBuffer, size_t aCount) {
   auto *P = static_cast<uint8_t *>(aBuffer);
   size_t Done = 0;
   while (Done < aCount) {
@@ -55,6 +55,7 @@ void TAbZipFileHeader::ReadWhatArrives(TStream &aStream, void *aBuffer, size_t a
     if (N <= 0) break;
     Done += static_cast<size_t>(N);
   }
+  return Done;
 }
 
 void TAbZipFileHeader::ReadRawText(TStream &aStream, TAbRawString &aText, size_t aLength) {
@@ -103,13 +104,17 @@ template <typename TSelf, typename TVisit> void TAbZipFileHeader::VisitShared(TS
 
 template <typename THeader, size_t Length> void TAbZipFileHeader::LoadFixed(THeader &aHeader, TStream &aStream,
                                                                            TAbZipTextLengths &aLengths) {
-  // Lay out the current values first: what the stream does not deliver keeps
-  // them.
   uint8_t Fixed[Length];
-  TAbByteWriter W(Fixed, sizeof Fixed);
-  W.WriteU32(aHeader.FSignature);
-  THeader::VisitFixed(aHeader, aLengths, TFieldWriter{W});
-  ReadWhatArrives(aStream, Fixed, sizeof Fixed);
+  const size_t Arrived = ReadWhatArrives(aStream, Fixed, sizeof Fixed);
+  if (Arrived < sizeof Fixed) {
+    // What the stream did not deliver keeps the current values: lay them
+    // out under the bytes that came.
+    uint8_t Current[Length];
+    TAbByteWriter W(Current, sizeof Current);
+    W.WriteU32(aHeader.FSignature);
+    THeader::VisitFixed(aHeader, aLengths, TFieldWriter{W});
+    std::memcpy(Fixed + Arrived, Current + Arrived, sizeof Fixed - Arrived);
+  }
   TAbByteCursor C(Fixed, sizeof Fixed);
   aHeader.FSignature = C.ReadU32();
   THeader::VisitFixed(aHeader, aLengths, TFieldReader{C});
@@ -321,7 +326,7 @@ void TAbZipItem::LoadFromStream(TStream &aStream, TCodePages aPages) {
     Source.UnicodePathField = std::string_view(reinterpret_cast<const char *>(Data), DataSize);
   if (Info.ExtraField().Get(AbXceedUnicodePathID, Data, DataSize))
     Source.WideNameField = std::string_view(reinterpret_cast<const char *>(Data), DataSize);
-  FFileName = DecodeZipFileName(Source, aPages);
+  DecodeZipFileNameInto(Source, aPages, FFileName);
 
   FUncompressedSize = Info.UncompressedSize();
   FCompressedSize = Info.CompressedSize();
@@ -354,9 +359,8 @@ void TAbZipItem::LoadFromStream(TStream &aStream, TCodePages aPages) {
 
   FLastModFileTime = Info.LastModFileTime();
   FLastModFileDate = Info.LastModFileDate();
-  std::string DiskName = FFileName;
-  SlashesToBackslashes(DiskName);
-  FDiskFileName = std::move(DiskName);
+  FDiskFileName.assign(FFileName);
+  SlashesToBackslashes(FDiskFileName);
   FAction = aaNone;
   FTagged = false;
 }

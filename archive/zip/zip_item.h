@@ -99,9 +99,9 @@ public:
   void SetIsUTF8(bool Value);
 
 protected:
-  // Reads Count bytes into aBuffer as far as the stream delivers them; the
-  // bytes that do not arrive keep what aBuffer held.
-  static void ReadWhatArrives(TStream &aStream, void *aBuffer, size_t aCount);
+  // Reads Count bytes into aBuffer as far as the stream delivers them and
+  // says how many came; the bytes that do not arrive keep what aBuffer held.
+  static size_t ReadWhatArrives(TStream &aStream, void *aBuffer, size_t aCount);
   // Resizes aText to aLength (new bytes zero) and reads into it what arrives.
   static void ReadRawText(TStream &aStream, TAbRawString &aText, size_t aLength);
   // Raises EAbZipInvalid unless the signature read is the valid one.

@@ -175,6 +175,13 @@ std::string DecodeZipFileName(const TAbZipNameSource &aSource, TCodePages aPages
   return DecodeWithCodePage(aPages.Oem, Raw);
 }
 
+void DecodeZipFileNameInto(const TAbZipNameSource &aSource, TCodePages aPages, std::string &aName) {
+  if (IsSevenBit(aSource.RawName) && (aSource.UTF8Flag || (!aSource.UnicodePathField && !aSource.WideNameField)))
+    aName.assign(aSource.RawName);
+  else
+    aName = DecodeZipFileName(aSource, aPages);
+}
+
 std::string DecodeZipFileName(const TAbZipNameSource &aSource) {
   return DecodeZipFileName(aSource, GetCodePages());
 }

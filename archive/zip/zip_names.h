@@ -65,6 +65,9 @@ struct TAbZipNameSource {
 // default).
 std::string DecodeZipFileName(const TAbZipNameSource &aSource, TCodePages aPages);
 std::string DecodeZipFileName(const TAbZipNameSource &aSource);
+// The same into aName, whose room is used again (a name of 7-bit bytes that
+// no Unicode field overrides is its bytes: nothing is made for it).
+void DecodeZipFileNameInto(const TAbZipNameSource &aSource, TCodePages aPages, std::string &aName);
 
 // UTF-8 bytes as text: returned unchanged when valid, else every invalid
 // sequence becomes U+FFFD.

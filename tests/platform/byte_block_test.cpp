@@ -1,5 +1,6 @@
 // TByteBlock: contents kept across growth and shrinking, new bytes zero,
-// for small (heap) and large (mapped where the system offers it) blocks.
+// for small (heap) and large (mapped where the system offers it) blocks;
+// TBlockArray's values over it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,6 +33,29 @@ TEST(ByteBlock, KeepsItsBytesAndGivesZeroForNewOnes) {
     B.resize(0);
     B.shrink_to_fit();
     EXPECT_EQ(B.size(), 0u);
+  }
+}
+
+// Values pushed stay where they were put across growth, a reservation and
+// a move; shrinking keeps them all.
+TEST(ByteBlock, ArrayOfValuesKeepsThemAcrossGrowthAndMoves) {
+  for (const size_t Count : {size_t{10}, size_t{3} << 20}) {
+    SCOPED_TRACE(Count);
+    TBlockArray<int64_t> A;
+    A.reserve(Count / 4);
+    for (size_t i = 0; i < Count; ++i) A.push_back(static_cast<int64_t>(i * 7) - 3);
+    ASSERT_EQ(A.size(), Count);
+    A[Count / 2] = -1;
+    TBlockArray<int64_t> B(std::move(A));
+    EXPECT_EQ(A.size(), 0u);
+    B.shrink_to_fit();
+    EXPECT_GE(B.capacity_bytes(), Count * sizeof(int64_t));
+    EXPECT_LT(B.capacity_bytes(), Count * sizeof(int64_t) + (size_t{4} << 20));
+    TBlockArray<int64_t> C;
+    C.push_back(99);
+    C = std::move(B);
+    ASSERT_EQ(C.size(), Count);
+    for (size_t i = 0; i < Count; ++i) ASSERT_EQ(C[i], i == Count / 2 ? -1 : static_cast<int64_t>(i * 7) - 3) << i;
   }
 }
 
