@@ -233,8 +233,9 @@ bool TUnzipRun::Selected(const TAbArchiveItem &aItem) const {
 void TUnzipRun::ForEachItem(const std::function<void(TAbZipItem &)> &aVisit) {
   if (const TAbZipDirectory *Directory = FZip->Directory()) {
     TAbZipItem Item;
+    TAbZipDirectory::TReader Reader(*Directory);
     for (size_t i = 0; i < Directory->Count(); ++i) {
-      Directory->LoadItem(i, Item);
+      Reader.LoadItem(i, Item);
       aVisit(Item);
     }
     return;
@@ -382,7 +383,12 @@ int TUnzipRun::TestOrPipe() {
   const TAbZipDirectory *Directory = FZip->Directory();
   if (!Pipe && Directory && FThreads >= 2 && !dynamic_cast<TAbSpanReadStream *>(&FZip->Stream()) &&
       !(Directory->AnyEncrypted() && MayAsk())) {
-    TestDirectory();
+    try {
+      TestDirectory();
+    } catch (const std::exception &E) {
+      Fatal(ExitCodeForFatal(E), std::string("stopped: ") + E.what());
+      return Finish("test");
+    }
     if (GStopRequested) Fatal(ExitInterrupted, "interrupted");
   } else {
     FZip->LoadItems();

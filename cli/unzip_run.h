@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -140,7 +141,8 @@ private:
   void ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown);
   bool PathOfQueuedJob(const TAbArchiveItem &aItem) const;
   bool MayAsk() const { return C.Terminal && C.Terminal->CanAsk(); }
-  // Items a worker tests in one run (see TestDirectory).
+  // Items a worker tests in one run (see TestDirectory). Raises the
+  // failure of a record that could not be read again.
   static constexpr size_t TestRunLength = 256;
 
   // ---- text ----
@@ -175,6 +177,10 @@ private:
   std::condition_variable FWake;
   bool FChanged = false;
   std::atomic<size_t> FFinished{0}; // jobs of the batch done
+  // A record of the directory that could not be read again while testing
+  // side by side (the archive changed or became unreadable): the run stops.
+  std::atomic<bool> FRecordsFailed{false};
+  std::exception_ptr FRecordsFailure; // guarded by FLock
   std::mutex FAskLock;         // one password request at a time
   std::unordered_set<std::string> FQueued; // the outputs of the batch's jobs (NameKey)
   int64_t FAllBytes = 0;       // of the items selected, for the progress line

@@ -270,6 +270,7 @@ void TUnzipRun::TestDirectory() {
   }
   for (std::thread &W : Workers) W.join();
   FlushSlots();
+  if (FRecordsFailure) std::rethrow_exception(FRecordsFailure);
 }
 
 void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot, std::atomic<size_t> &aNext,
@@ -277,14 +278,22 @@ void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot,
   TAbZipItem Item;
   TItemState State;
   std::unique_ptr<TStream> File;
+  TAbZipDirectory::TReader Records(aDirectory);
   const size_t Runs = FSlots.size() - aFirstSlot;
   for (size_t Run; (Run = aNext.fetch_add(1)) < Runs;) {
     TSlot &Slot = FSlots[aFirstSlot + Run];
     tSlot = &Slot;
     tItemState = &State;
     const size_t End = std::min(aDirectory.Count(), (Run + 1) * TestRunLength);
-    for (size_t i = Run * TestRunLength; i < End && !GStopRequested; ++i) {
-      aDirectory.LoadItem(i, Item);
+    for (size_t i = Run * TestRunLength; i < End && !GStopRequested && !FRecordsFailed.load(); ++i) {
+      try {
+        Records.LoadItem(i, Item);
+      } catch (...) {
+        std::lock_guard<std::mutex> L(FLock);
+        if (!FRecordsFailure) FRecordsFailure = std::current_exception();
+        FRecordsFailed.store(true);
+        break;
+      }
       if (!Selected(Item)) continue;
       State.Begin(&Item);
       DecodeItem(Item, File, nullptr);

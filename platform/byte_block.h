@@ -85,7 +85,11 @@ public:
   size_t capacity_bytes() const { return FBytes.capacity(); }
   void reserve(size_t aCount) { FBytes.reserve(aCount * sizeof(T)); }
   void push_back(const T &aValue) {
-    if ((FCount + 1) * sizeof(T) > FBytes.size()) FBytes.resize(std::max(FBytes.size() * 3 / 2, (FCount + 16) * sizeof(T)));
+    if ((FCount + 1) * sizeof(T) > FBytes.size()) {
+      // The room reserved first, then half as much again.
+      const size_t Need = (FCount + 1) * sizeof(T);
+      FBytes.resize(Need <= FBytes.capacity() ? FBytes.capacity() : std::max(FBytes.size() * 3 / 2, Need + 15 * sizeof(T)));
+    }
     std::memcpy(FBytes.data() + FCount * sizeof(T), &aValue, sizeof(T));
     ++FCount;
   }

@@ -505,16 +505,22 @@ void TAbZipArchive::ReadDirectory() {
   // (Bounded again before anything is reserved from them.)
   const size_t Records = static_cast<size_t>(std::min<uint64_t>(TotalEntries, Bytes / AbDirectoryFileHeaderLen + 1));
   std::unique_ptr<TAbZipDirectory> Directory;
-  if (FItemsOnDemand) {
-    Directory = std::make_unique<TAbZipDirectory>(Pages, FExtraBytes);
-    Directory->Reserve(Records, static_cast<size_t>(Bytes));
+  // A multi-part set cannot be read again at an offset from several
+  // threads: it makes its items as it goes.
+  if (FItemsOnDemand && !DirectorySpan) {
+    Directory = std::make_unique<TAbZipDirectory>(Stream(), Pages, FExtraBytes);
+    Directory->Reserve(Records);
   }
 
   // The items' extents, placed as the records come.
   TBlockArray<int64_t> Limits;
   Limits.reserve(std::min<size_t>(Records, (size_t{512} << 20) / AbDirectoryFileHeaderLen));
   TAbZipExtentChain Chain(Limits, Spanned() ? DirectoryDisk : 0, DirectoryStart);
-  const auto Earlier = [this, &Directory](size_t aIndex) { return ExtentOf(Directory.get(), aIndex); };
+  std::optional<TAbZipDirectory::TReader> Again; // the records before the order broke
+  const auto Earlier = [this, &Directory, &Again](size_t aIndex) {
+    if (Directory && !Again) Again.emplace(*Directory);
+    return ExtentOf(Again ? &*Again : nullptr, aIndex);
+  };
 
   TAbDirectoryReader Reader(Stream());
   std::vector<uint8_t> Record;
@@ -567,7 +573,7 @@ TAbZipRecordFacts TAbZipArchive::ReadNextRecord(TAbZipDirectory *aDirectory, TSt
                                                 std::vector<uint8_t> &aRecord) {
   TAbZipRecordFacts Facts;
   if (aDirectory) {
-    Facts = aDirectory->ReadRecord(Stream());
+    Facts = aDirectory->ReadRecord();
     int64_t Shifted;
     if (FExtraBytes != 0 && Facts.RelativeOffset >= 0 &&
         !__builtin_add_overflow(Facts.RelativeOffset, FExtraBytes, &Shifted))
@@ -584,7 +590,7 @@ TAbZipRecordFacts TAbZipArchive::ReadNextRecord(TAbZipDirectory *aDirectory, TSt
   return Facts;
 }
 
-std::optional<TAbZipItemExtent> TAbZipArchive::ExtentOf(const TAbZipDirectory *aDirectory, size_t aIndex) const {
+std::optional<TAbZipItemExtent> TAbZipArchive::ExtentOf(TAbZipDirectory::TReader *aDirectory, size_t aIndex) const {
   int64_t Offset, Compressed;
   uint32_t Disk;
   if (aDirectory) {
@@ -618,7 +624,12 @@ void TAbZipArchive::ReadArchive() {
 
 void TAbZipArchive::LoadItems() {
   if (!FDirectory) return;
-  for (size_t i = 0; i < FDirectory->Count(); ++i) ItemList().Add(FDirectory->MakeItem(i));
+  TAbZipDirectory::TReader Reader(*FDirectory);
+  for (size_t i = 0; i < FDirectory->Count(); ++i) {
+    auto Item = std::make_unique<TAbZipItem>();
+    Reader.LoadItem(i, *Item);
+    ItemList().Add(std::move(Item));
+  }
   FDirectory.reset();
 }
 

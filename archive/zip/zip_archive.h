@@ -88,9 +88,10 @@ public:
   // not to be shared by threads: a thread reads through its own
   // TBufferedReadStream over Stream().
   TStream &ItemReader();
-  // Loading keeps the directory as read (see TAbZipDirectory) instead of
-  // making an item per record: the item list stays empty and Directory()
-  // makes the items one at a time, in a fraction of the memory. Takes
+  // Loading keeps the directory (see TAbZipDirectory) instead of making an
+  // item per record: the item list stays empty and Directory() makes the
+  // items one at a time, in a fraction of the memory. Not for a multi-part
+  // set, which is loaded the ordinary way. Takes
   // effect at the next Load. LoadItems makes every item into the list,
   // after which the archive is one loaded the ordinary way.
   bool ItemsOnDemand() const { return FItemsOnDemand; }
@@ -169,7 +170,8 @@ private:
   // set, and positions the stream at the first directory record.
   void PositionAtDirectory(int64_t aFooterPosition);
   // Reads the directory records at the stream's position: into items, or
-  // into the directory kept as read (ItemsOnDemand). Then every item gets
+  // into the directory (ItemsOnDemand, unless the archive is a multi-part
+  // set). Then every item gets
   // its data limit, and the archive is refused with EAbZipOverlap when one
   // item's local header lies inside another's header or data (see
   // TAbZipExtentChain). O(n) in the item count when the records come in
@@ -182,9 +184,9 @@ private:
   TAbZipRecordFacts ReadNextRecord(TAbZipDirectory *aDirectory, TStream &aReader, TCodePages aPages,
                                    std::vector<uint8_t> &aRecord);
   // The extent of item aIndex as loading placed it (offset shifted), read
-  // again from the directory kept as read or from the list; none for an
+  // again through a reader of the directory or from the list; none for an
   // offset out of range.
-  std::optional<TAbZipItemExtent> ExtentOf(const TAbZipDirectory *aDirectory, size_t aIndex) const;
+  std::optional<TAbZipItemExtent> ExtentOf(TAbZipDirectory::TReader *aDirectory, size_t aIndex) const;
 
   TAbZipSupportedMethod FCompressionMethodToUse = smBestMethod;
   TAbZipDeflationOption FDeflationOption = doNormal;

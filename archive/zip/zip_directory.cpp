@@ -171,48 +171,51 @@ void ShiftZipItemOffset(TAbZipItem &aItem, int64_t aShift) {
     aItem.SetRelativeOffset(Shifted);
 }
 
-void TAbZipDirectory::Reserve(size_t aRecords, size_t aBytes) {
-  // The claims are untrusted: what they make us take before any record is
+TAbZipDirectory::TAbZipDirectory(TStream &aSource, TCodePages aPages, int64_t aShift)
+    : FSource(aSource), FFirst(aSource.Position()), FPages(aPages), FShift(aShift) {}
+
+void TAbZipDirectory::Reserve(size_t aRecords) {
+  // The claim is untrusted: what it makes us take before any record is
   // read is bounded.
-  const size_t Bytes = std::min(aBytes, MaxReserve);
-  FStarts.reserve(std::min(aRecords, Bytes / AbDirectoryFileHeaderLen + 1));
-  FBytes.reserve(Bytes);
-  FReadAhead = std::max(Bytes, MinReadAhead);
+  FStarts.reserve(std::min(aRecords, MaxReserve / AbDirectoryFileHeaderLen + 1));
 }
 
-bool TAbZipDirectory::Fill(TStream &aStream, size_t aEnd) {
-  if (aEnd <= FArrived) return true;
-  if (aEnd > FBytes.size() && !FStreamEnded) {
-    // Read ahead: the first time the directory as the end record states it
-    // (up to a bound), then in small blocks.
-    const size_t Want = std::max(aEnd, FArrived + FReadAhead);
-    FReadAhead = MinReadAhead;
-    FBytes.resize(Want);
-    while (FArrived < Want) {
-      const int64_t Got = aStream.Read(FBytes.data() + FArrived, static_cast<int64_t>(Want - FArrived));
+bool TAbZipDirectory::Fill(uint64_t aStart, uint64_t aEnd) {
+  if (aEnd <= FWindowFrom + FArrived) return true;
+  if (!FSourceEnded) {
+    // The window moves on to aStart and is read full again.
+    const size_t Keep = static_cast<size_t>(FWindowFrom + FArrived - aStart);
+    std::memmove(FWindow.data(), FWindow.data() + (aStart - FWindowFrom), Keep);
+    FWindowFrom = aStart;
+    FArrived = Keep;
+    FWindow.resize(std::max(static_cast<size_t>(aEnd - aStart), WindowSize));
+    while (FArrived < FWindow.size()) {
+      const int64_t Got = FSource.ReadAt(FFirst + static_cast<int64_t>(FWindowFrom + FArrived),
+                                         FWindow.data() + FArrived, static_cast<int64_t>(FWindow.size() - FArrived));
       if (Got <= 0) {
-        FStreamEnded = true;
+        FSourceEnded = true;
         break;
       }
       FArrived += static_cast<size_t>(Got);
     }
-    FBytes.resize(FArrived);
   }
-  // What the stream does not have is zero.
-  if (aEnd > FBytes.size()) FBytes.resize(aEnd);
-  return aEnd <= FArrived;
+  // What the source does not have is zero.
+  if (aEnd - FWindowFrom > FWindow.size()) FWindow.resize(static_cast<size_t>(aEnd - FWindowFrom));
+  std::memset(FWindow.data() + FArrived, 0, FWindow.size() - FArrived);
+  return aEnd <= FWindowFrom + FArrived;
 }
 
-TAbZipRecordFacts TAbZipDirectory::ReadRecord(TStream &aStream) {
-  const size_t Start = FEnd;
-  Fill(aStream, Start + AbDirectoryFileHeaderLen);
-  const uint8_t *Fixed = FBytes.data() + Start;
+TAbZipRecordFacts TAbZipDirectory::ReadRecord() {
+  const uint64_t Start = FEnd;
+  Fill(Start, Start + AbDirectoryFileHeaderLen);
+  const uint8_t *Fixed = FWindow.data() + (Start - FWindowFrom);
   const size_t Name = LoadLE16(Fixed + 28), Extra = LoadLE16(Fixed + 30), Comment = LoadLE16(Fixed + 32);
-  const size_t ExtraEnd = Start + AbDirectoryFileHeaderLen + Name + Extra;
-  if (!Fill(aStream, ExtraEnd) && Extra > 0) throw EReadError(); // the extra block must be whole
-  const size_t End = ExtraEnd + Comment;
-  Fill(aStream, End);
-  const TAbZipRecordFacts F = ReadZipRecordFacts(FBytes.data() + Start, End - Start);
+  const uint64_t ExtraEnd = Start + AbDirectoryFileHeaderLen + Name + Extra;
+  if (!Fill(Start, ExtraEnd) && Extra > 0) throw EReadError(); // the extra block must be whole
+  const uint64_t End = ExtraEnd + Comment;
+  Fill(Start, End);
+  const TAbZipRecordFacts F =
+      ReadZipRecordFacts(FWindow.data() + (Start - FWindowFrom), static_cast<size_t>(End - Start));
   FStarts.push_back(Start);
   FEnd = End;
   FAnyEncrypted = FAnyEncrypted || F.Encrypted;
@@ -221,36 +224,18 @@ TAbZipRecordFacts TAbZipDirectory::ReadRecord(TStream &aStream) {
   return F;
 }
 
-TAbZipRecordFacts TAbZipDirectory::Facts(size_t aIndex) const {
-  return ReadZipRecordFacts(FBytes.data() + RecordStart(aIndex), RecordSize(aIndex));
-}
-
-size_t TAbZipDirectory::RecordSize(size_t aIndex) const {
-  const uint64_t End = aIndex + 1 < FStarts.size() ? FStarts[aIndex + 1] : FEnd;
-  return static_cast<size_t>(End - FStarts[aIndex]);
-}
-
 void TAbZipDirectory::SetDataLimits(TBlockArray<int64_t> &&aLimits) {
   OVK_ASSERT(aLimits.size() == FStarts.size(), "TAbZipDirectory: one data limit per record");
   FLimits = std::move(aLimits);
 }
 
 void TAbZipDirectory::Trim() {
-  FBytes.resize(FEnd); // the bytes read ahead past the last record
-  FBytes.shrink_to_fit();
+  FWindow = std::vector<uint8_t>();
   FStarts.shrink_to_fit();
   FLimits.shrink_to_fit();
 }
 
-void TAbZipDirectory::LoadItem(size_t aIndex, TAbZipItem &aItem) const {
-  OVK_ASSERT(aIndex < FStarts.size(), "TAbZipDirectory: no such record");
-  TReadOnlyMemoryStream View(FBytes.data() + RecordStart(aIndex), static_cast<int64_t>(RecordSize(aIndex)));
-  aItem.LoadFromStream(View, FPages);
-  ShiftZipItemOffset(aItem, FShift);
-  aItem.SetDataLimit(aIndex < FLimits.size() ? FLimits[aIndex] : -1);
-  aItem.SetLocalFileName(std::nullopt);
-  aItem.LFHExtraField().Clear();
-}
+void TAbZipDirectory::LoadItem(size_t aIndex, TAbZipItem &aItem) const { TReader(*this, 0).LoadItem(aIndex, aItem); }
 
 std::unique_ptr<TAbZipItem> TAbZipDirectory::MakeItem(size_t aIndex) const {
   auto Item = std::make_unique<TAbZipItem>();
@@ -259,7 +244,51 @@ std::unique_ptr<TAbZipItem> TAbZipDirectory::MakeItem(size_t aIndex) const {
 }
 
 size_t TAbZipDirectory::MemoryUsed() const {
-  return FBytes.capacity() + FStarts.capacity_bytes() + FLimits.capacity_bytes();
+  return FStarts.capacity_bytes() + FLimits.capacity_bytes() + FWindow.capacity();
+}
+
+const uint8_t *TAbZipDirectory::TReader::Record(size_t aIndex, size_t &aSize) {
+  OVK_ASSERT(aIndex < FDirectory.Count(), "TAbZipDirectory: no such record");
+  const uint64_t Start = FDirectory.FStarts[aIndex], End = FDirectory.RecordEnd(aIndex);
+  aSize = static_cast<size_t>(End - Start);
+  if (Start < FFrom || End > FFrom + FBytes.size()) {
+    // A run of records from this one on, as far as the directory goes.
+    FFrom = Start;
+    FBytes.resize(static_cast<size_t>(std::max<uint64_t>(End - Start, std::min<uint64_t>(FRunBytes, FDirectory.FEnd - Start))));
+    size_t Done = 0;
+    while (Done < FBytes.size()) {
+      const int64_t Got = FDirectory.FSource.ReadAt(FDirectory.FFirst + static_cast<int64_t>(Start + Done),
+                                                    FBytes.data() + Done, static_cast<int64_t>(FBytes.size() - Done));
+      if (Got <= 0) break;
+      Done += static_cast<size_t>(Got);
+    }
+    // What the source does not have (any more) is zero, as when loading.
+    std::memset(FBytes.data() + Done, 0, FBytes.size() - Done);
+  }
+  const uint8_t *Bytes = FBytes.data() + (Start - FFrom);
+  // Loading read a record here with these lengths; an archive changed since
+  // is not read as if it were the same.
+  if (LoadLE32(Bytes) != AbDirectoryFileHeaderSignature ||
+      AbDirectoryFileHeaderLen + size_t{LoadLE16(Bytes + 28)} + LoadLE16(Bytes + 30) + LoadLE16(Bytes + 32) != aSize)
+    throw EAbZipInvalid();
+  return Bytes;
+}
+
+void TAbZipDirectory::TReader::LoadItem(size_t aIndex, TAbZipItem &aItem) {
+  size_t Size;
+  const uint8_t *Bytes = Record(aIndex, Size);
+  TReadOnlyMemoryStream View(Bytes, static_cast<int64_t>(Size));
+  aItem.LoadFromStream(View, FDirectory.FPages);
+  ShiftZipItemOffset(aItem, FDirectory.FShift);
+  aItem.SetDataLimit(aIndex < FDirectory.FLimits.size() ? FDirectory.FLimits[aIndex] : -1);
+  aItem.SetLocalFileName(std::nullopt);
+  aItem.LFHExtraField().Clear();
+}
+
+TAbZipRecordFacts TAbZipDirectory::TReader::Facts(size_t aIndex) {
+  size_t Size;
+  const uint8_t *Bytes = Record(aIndex, Size);
+  return ReadZipRecordFacts(Bytes, Size);
 }
 
 } // namespace ovk

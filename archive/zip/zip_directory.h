@@ -1,13 +1,15 @@
-// TAbZipDirectory: a ZIP archive's central directory kept as it was read, one
-// block of records, with items made from it one at a time.
+// TAbZipDirectory: a ZIP archive's central directory, read and checked once,
+// with items made from its records one at a time.
 //
 // An item object per record costs several times the record (names decoded
 // and copied, an extra-field buffer, the list's bookkeeping); for an archive
-// of a million entries that is half a gigabyte. The directory keeps the
-// records' bytes, where each starts, and what loading learnt of each item
-// (its data limit): a little more than the directory's size on disk. An
-// item is parsed from its record when asked for, exactly as loading parses
-// it, and belongs to the caller.
+// of a million entries that is half a gigabyte. Keeping the records' bytes
+// costs the directory's size again, and filling that much fresh memory is
+// a good part of the time of loading. The directory keeps where each record
+// starts and what loading learnt of each item (its data limit), 16 bytes a
+// record, and reads a record again from the archive when an item is asked
+// for; it is parsed exactly as loading parses it, and belongs to the
+// caller.
 //
 // Records are read by ReadZipDirectoryRecord, which gives the loader the
 // record's bytes as the item parser will see them again: what the file
@@ -115,64 +117,93 @@ private:
 
 class TAbZipDirectory {
 public:
+  class TReader;
+
+  // aSource stands at the first record; its positioned reads (ReadAt) read
+  // the records again later, from any thread, so it must be one that allows
+  // that (a file or memory; not a multi-part set) and outlive the directory.
   // aShift: see ShiftZipItemOffset; aPages decode the names.
-  TAbZipDirectory(TCodePages aPages, int64_t aShift) : FPages(aPages), FShift(aShift) {}
+  TAbZipDirectory(TStream &aSource, TCodePages aPages, int64_t aShift);
   TAbZipDirectory(const TAbZipDirectory &) = delete;
   TAbZipDirectory &operator=(const TAbZipDirectory &) = delete;
 
-  // Room for about aRecords records of aBytes in all (hints; loading gives
-  // the end record's claims, bounded by the file).
-  void Reserve(size_t aRecords, size_t aBytes);
-  // Reads the next record onto the end of the block (what does not arrive
-  // as for ReadZipDirectoryRecord) and counts it in the totals; on an error
-  // (those of ReadZipRecordFacts, or an extra block cut short) nothing is
-  // kept and the error propagates. Its data limit is -1 until
-  // SetDataLimits. The block is filled from aStream, which must stand at
-  // the first record when the first one is read and is read ahead of the
-  // records (nothing else may read it in between).
-  TAbZipRecordFacts ReadRecord(TStream &aStream);
-  // The facts of record aIndex, read again.
-  TAbZipRecordFacts Facts(size_t aIndex) const;
+  // Room for about aRecords records (a hint: loading gives the end record's
+  // claim, bounded by the file).
+  void Reserve(size_t aRecords);
+  // Reads the next record from the source (what does not arrive as for
+  // ReadZipDirectoryRecord) and counts it in the totals; on an error (those
+  // of ReadZipRecordFacts, or an extra block cut short) nothing is kept and
+  // the error propagates. Its data limit is -1 until SetDataLimits.
+  TAbZipRecordFacts ReadRecord();
   // One limit per record, in record order (see TAbZipItem::DataLimit).
   void SetDataLimits(TBlockArray<int64_t> &&aLimits);
-  // Gives back capacity that loading reserved and did not use.
+  // After the last record: gives back what loading needed only for itself.
   void Trim();
 
   size_t Count() const { return FStarts.size(); }
   // Fills aItem (new, or one this directory filled before) with record
-  // aIndex: the item loading would have made, offset shifted, data limit
-  // set, no local name. Thread-safe for different items.
+  // aIndex, read again from the source: the item loading would have made,
+  // offset shifted, data limit set, no local name. Thread-safe. A source
+  // that no longer holds the record (changed or unreadable since) raises
+  // the parser's error. For many items, a TReader reads them in runs.
   void LoadItem(size_t aIndex, TAbZipItem &aItem) const;
-  // Record aIndex's bytes: where they start in the block, and how many.
-  size_t RecordStart(size_t aIndex) const { return static_cast<size_t>(FStarts[aIndex]); }
-  size_t RecordSize(size_t aIndex) const;
   std::unique_ptr<TAbZipItem> MakeItem(size_t aIndex) const;
   // Of every item: is any encrypted; the sum of the uncompressed sizes
   // (untrusted; stops at 2^63 - 1).
   bool AnyEncrypted() const { return FAnyEncrypted; }
   int64_t TotalUncompressed() const { return FTotalUncompressed; }
-  // Bytes held (records, starts and limits).
+  // Bytes held (where each record starts, the limits, what loading reads
+  // through).
   size_t MemoryUsed() const;
 
 private:
-  TCodePages FPages;
-  int64_t FShift;
-  // Makes the block hold the stream's bytes up to aEnd (counted from where
-  // the first record starts); false when they did not all arrive (the rest
-  // is zero).
-  bool Fill(TStream &aStream, size_t aEnd);
-  static constexpr size_t MinReadAhead = 64 * 1024;
+  // Where record aIndex ends (counted from the first record, as FStarts).
+  uint64_t RecordEnd(size_t aIndex) const { return aIndex + 1 < FStarts.size() ? FStarts[aIndex + 1] : FEnd; }
+  // Makes the window hold the source's bytes [aStart, aEnd) (counted from
+  // the first record; aStart not before what the window holds); false when
+  // they did not all arrive (the rest is zero).
+  bool Fill(uint64_t aStart, uint64_t aEnd);
+  static constexpr size_t WindowSize = 1u << 20;
   static constexpr size_t MaxReserve = size_t{512} << 20;
 
-  TByteBlock FBytes;             // the records, one after another, then bytes read ahead
-  size_t FEnd = 0;               // where the last record ends
-  size_t FArrived = 0;           // bytes of FBytes that came from the stream
-  bool FStreamEnded = false;
-  size_t FReadAhead = MinReadAhead;
-  TBlockArray<uint64_t> FStarts; // where each record starts in FBytes
+  TStream &FSource;
+  int64_t FFirst;                // the source's offset of the first record
+  TCodePages FPages;
+  int64_t FShift;
+  // Loading reads the records through a window on the source.
+  std::vector<uint8_t> FWindow;
+  uint64_t FWindowFrom = 0;      // where FWindow[0] stands
+  size_t FArrived = 0;           // bytes of FWindow that came from the source
+  bool FSourceEnded = false;
+  uint64_t FEnd = 0;             // where the last record ends
+  TBlockArray<uint64_t> FStarts; // where each record starts, from the first record
   TBlockArray<int64_t> FLimits;  // each item's data limit
   bool FAnyEncrypted = false;
   int64_t FTotalUncompressed = 0;
+};
+
+// A reader of a directory's records of its own, for one thread: reads the
+// source in runs of records, so that going through the items in order
+// costs a read per run rather than per item.
+class TAbZipDirectory::TReader {
+public:
+  // aRunBytes: how much of the source a read takes at least (0: one
+  // record).
+  explicit TReader(const TAbZipDirectory &aDirectory, size_t aRunBytes = 256 * 1024)
+      : FDirectory(aDirectory), FRunBytes(aRunBytes) {}
+  // As TAbZipDirectory::LoadItem.
+  void LoadItem(size_t aIndex, TAbZipItem &aItem);
+  // The facts of record aIndex, read again.
+  TAbZipRecordFacts Facts(size_t aIndex);
+
+private:
+  // Record aIndex's bytes, read when not held; aSize: how many.
+  const uint8_t *Record(size_t aIndex, size_t &aSize);
+
+  const TAbZipDirectory &FDirectory;
+  size_t FRunBytes;
+  std::vector<uint8_t> FBytes;
+  uint64_t FFrom = 0; // where FBytes[0] stands, from the first record
 };
 
 } // namespace ovk

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 #include <typeinfo>
 
 #include "archive/exceptions.h"
@@ -238,9 +239,13 @@ TLoadOutcome LoadOutcome(const std::string &Zip, bool aOnDemand) {
   }
   if (const TAbZipDirectory *D = A.Directory()) {
     TAbZipItem Item; // one object for every record, as the callers use it
+    TAbZipItem InRuns;
+    TAbZipDirectory::TReader Runs(*D, 200); // runs of a few records
     for (size_t i = 0; i < D->Count(); ++i) {
       D->LoadItem(i, Item);
       R.Items.push_back(DescribeItem(Item));
+      Runs.LoadItem(i, InRuns);
+      EXPECT_EQ(DescribeItem(InRuns), R.Items.back()) << i;
     }
   } else {
     for (int i = 0; i < A.Count(); ++i) R.Items.push_back(DescribeItem(*A.Items(i)));
@@ -316,7 +321,9 @@ TEST(ZipLoad, ItemsOnDemandKeepTheDirectoryInLittleMoreThanItsSize) {
   EXPECT_EQ(A.Count(), 0); // the list stays empty
   ASSERT_EQ(A.ItemCount(), static_cast<size_t>(N));
   const TAbZipDirectory &D = *A.Directory();
-  EXPECT_LE(D.MemoryUsed(), 2 * A.Info().DirectorySize());
+  // Where each record starts and its item's data limit: a fraction of the
+  // records themselves.
+  EXPECT_LE(D.MemoryUsed(), A.Info().DirectorySize() / 2);
   EXPECT_EQ(D.TotalUncompressed(), N);
   EXPECT_FALSE(D.AnyEncrypted());
   EXPECT_EQ(D.MakeItem(65535)->FileName(), "folder65/file65535.txt");
@@ -329,6 +336,37 @@ TEST(ZipLoad, ItemsOnDemandKeepTheDirectoryInLittleMoreThanItsSize) {
   TMemoryStream Out;
   ExtractZipItemToStream(A, A.Items(N - 1), Out);
   EXPECT_EQ(Out.Size(), 1);
+}
+
+// Items on demand are read again from the archive: a record changed since
+// loading (its lengths or signature) is not taken for the one checked; the
+// others still load.
+TEST(ZipLoad, ItemsOnDemandRefuseARecordChangedSinceLoading) {
+  TZipBuilder B;
+  for (int i = 0; i < 3; ++i) B.Add("name" + std::to_string(i) + ".txt", "data");
+  std::string Zip = B.Build();
+  TReadOnlyMemoryStream S(Zip.data(), static_cast<int64_t>(Zip.size()));
+  TAbZipArchive A(S, "changed.zip");
+  A.SetItemsOnDemand(true);
+  A.Load();
+  const TAbZipDirectory &D = *A.Directory();
+  ASSERT_EQ(D.Count(), 3u);
+  const size_t First = static_cast<size_t>(A.Info().DirectoryOffset());
+  TAbZipItem Item;
+  for (const auto &[Name, At, Value] : {std::tuple{"signature", First, '\x00'},
+                                        std::tuple{"name length", First + 28, '\x02'}}) {
+    SCOPED_TRACE(Name);
+    const char Was = Zip[At];
+    Zip[At] = Value;
+    EXPECT_THROW(D.LoadItem(0, Item), EAbZipInvalid);
+    TAbZipDirectory::TReader Reader(D);
+    EXPECT_THROW(Reader.LoadItem(0, Item), EAbZipInvalid);
+    Reader.LoadItem(2, Item);
+    EXPECT_EQ(Item.FileName(), "name2.txt");
+    Zip[At] = Was;
+  }
+  D.LoadItem(0, Item);
+  EXPECT_EQ(Item.FileName(), "name0.txt");
 }
 
 TEST(ZipLoad, ProgressAndAbort) {
