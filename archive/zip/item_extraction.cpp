@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "archive/exceptions.h"
@@ -33,6 +34,10 @@ constexpr int64_t AbCopyBufSize = 64 * 1024;
 // Compressed size from which a bzip2 item's blocks are decoded side by side
 // (when the reader allows more than one thread): about two blocks.
 constexpr int64_t AbBzip2ParallelFrom = 2 << 20;
+// Declared size from which an item's file is written behind the decoder, on
+// a thread of its own: below it the few buffers of the write-behind are
+// hardly handed over before the item ends.
+constexpr int64_t AbWriteBehindFrom = 4 << 20;
 // Of a Unix mode: the permission bits (the platform drops setuid, setgid and
 // sticky).
 constexpr uint32_t AbUnixPermissionBits = 0777;
@@ -348,7 +353,11 @@ std::unique_ptr<TStream> OpenItemData(TAbZipItemReader &Reader, TAbZipItem &Item
   }
 }
 
-void DecodeItemData(const TAbZipItemReader &Reader, TAbZipItem &Item, TStream &Input, TStream &Output) {
+// With aBehind (the write-behind over Output) every byte is written out
+// before the item's checks, and a failure of the file comes first, as it
+// would without it.
+void DecodeItemData(const TAbZipItemReader &Reader, TAbZipItem &Item, TStream &Input, TStream &Output,
+                    TAbWriteBehindStream *aBehind = nullptr) {
   // An item that stores nothing and declares nothing has nothing to decode
   // or check (some writers give it a method whose decoder wants data). An
   // empty item with data is decoded and checked like any other.
@@ -359,15 +368,27 @@ void DecodeItemData(const TAbZipItemReader &Reader, TAbZipItem &Item, TStream &I
   Wrapper.SetOnProgress(Reader.OnProgress);
   const TAbZipMethodDecoder Decode = FindMethodDecoder(ZipItemDataMethod(Item));
   if (!Decode) CheckMethodSupported(Item);
+  const auto DecodeAll = [&] {
+    if (!aBehind) return Decode(Reader, Item, Input, Wrapper);
+    try {
+      Decode(Reader, Item, Input, Wrapper);
+    } catch (const EAbUserAbort &) {
+      aBehind->Abandon(); // stops at once
+      throw;
+    } catch (...) {
+      aBehind->FinishAfter(std::current_exception());
+    }
+    aBehind->Finish();
+  };
   auto *Aes = Item.CompressionMethod() == AbMethodAes ? dynamic_cast<TAbZipAesDecryptStream *>(&Input) : nullptr;
   if (!Aes) {
-    Decode(Reader, Item, Input, Wrapper);
+    DecodeAll();
   } else {
     // An AES item is good only when its authentication code matches. When
     // the decoder fails, a code that does not match names the cause: the
     // data were changed.
     try {
-      Decode(Reader, Item, Input, Wrapper);
+      DecodeAll();
     } catch (const EAbUserAbort &) {
       throw;
     } catch (...) {
@@ -434,6 +455,18 @@ std::unique_ptr<TFileStream> CreateOutputFile(const std::string &aName) {
   return std::make_unique<TFileStream>(aName, fmCreate);
 }
 
+// The write-behind for the file of a large item, when the reader allows it;
+// none when its thread cannot be started (the decoder then writes itself).
+std::unique_ptr<TAbWriteBehindStream> StartWriteBehind(TStream &aFile, const TAbZipItem &Item,
+                                                       const TAbZipItemReader &Reader) {
+  if (!Reader.WriteBehind || Item.UncompressedSize() < AbWriteBehindFrom) return nullptr;
+  try {
+    return std::make_unique<TAbWriteBehindStream>(aFile);
+  } catch (const std::system_error &) {
+    return nullptr;
+  }
+}
+
 // The file routine over a reader. A folder item's walk starts at
 // aWalkStart (the base folder, or one below it already made). A user abort
 // while the data are decoded also makes aStatusOwner (when given) invalid.
@@ -460,7 +493,8 @@ void ExtractItemToFile(const std::string &aWalkStart, TAbZipItem &ZipItem, const
   // Replaces a link at the name, never writes through it.
   auto Out = CreateOutputFile(NewName);
   try {
-    DecodeItemData(Reader, ZipItem, *Data, *Out);
+    const std::unique_ptr<TAbWriteBehindStream> Behind = StartWriteBehind(*Out, ZipItem, Reader);
+    DecodeItemData(Reader, ZipItem, *Data, Behind ? static_cast<TStream &>(*Behind) : *Out, Behind.get());
   } catch (const EAbUserAbort &) {
     if (aStatusOwner) aStatusOwner->SetStatus(asInvalid);
     Out.reset();

@@ -6,7 +6,9 @@
 // stored bytes in a TAbUnzipSubsetStream, run the password loop over a
 // TAbDfDecryptStream when the item is encrypted, decode by method into a
 // TAbUnzipOutputStream (which computes the CRC-32 and reports progress), and
-// compare the CRC-32 with the directory's. Every value used comes from the
+// compare the CRC-32 with the directory's. The file of a large item is
+// written by a TAbWriteBehindStream while the decoder goes on; every byte
+// is out before the checks, and the thread ends with the item. Every value used comes from the
 // central directory record, except the choice of the password check byte,
 // which follows the local header's flag bit 3.
 //
@@ -54,6 +56,9 @@ struct TAbZipItemReader {
   // threads of their own while the caller writes. 1 decodes on the calling
   // thread only.
   int DecodeThreads = 1;
+  // A large item's file written by a thread of its own while the data are
+  // decoded (TAbWriteBehindStream); false writes it on the decoding thread.
+  bool WriteBehind = true;
 };
 
 // The item's stored bytes as a stream, decrypted when the item is encrypted;

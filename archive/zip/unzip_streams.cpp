@@ -1,11 +1,13 @@
 #include "archive/zip/unzip_streams.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "archive/crc32.h"
 #include "archive/exceptions.h"
 #include "archive/utilities.h"
+#include "platform/exceptions.h"
 
 namespace ovk {
 
@@ -83,6 +85,139 @@ int64_t TAbUnzipOutputStream::Write(const void *Buffer, int64_t Count) {
 
 int64_t TAbUnzipOutputStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   return FStream.Seek(Offset, Origin);
+}
+
+// ---- TAbWriteBehindStream ----
+
+TAbWriteBehindStream::TAbWriteBehindStream(TStream &aStream, int64_t aBufferSize, int aBufferCount)
+    : FStream(aStream), FBufferSize(std::max<int64_t>(aBufferSize, 1)) {
+  // Two at least: one filled while the other is written.
+  const int Count = std::max(aBufferCount, 2);
+  for (int i = 0; i < Count; ++i) {
+    FBuffers.push_back(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FBufferSize)));
+    FFree.push_back(FBuffers.back().get());
+  }
+  FPosition = FStream.Position();
+  FThread = std::thread([this] { WriterLoop(); });
+}
+
+TAbWriteBehindStream::~TAbWriteBehindStream() { Stop(true); }
+
+int64_t TAbWriteBehindStream::Read(void *, int64_t) {
+  throw EAbException("TAbWriteBehindStream.Read not supported");
+}
+
+int64_t TAbWriteBehindStream::Write(const void *Buffer, int64_t Count) {
+  if (Count <= 0) return 0;
+  if (FStopped) {
+    const int64_t Result = FStream.Write(Buffer, Count);
+    if (Result > 0) FPosition += Result;
+    return Result;
+  }
+  const auto *P = static_cast<const uint8_t *>(Buffer);
+  for (int64_t Left = Count; Left > 0;) {
+    if (!FCurrent) TakeBuffer();
+    const int64_t N = std::min(Left, FBufferSize - FFill);
+    std::memcpy(FCurrent + FFill, P, static_cast<size_t>(N));
+    FFill += N;
+    P += N;
+    Left -= N;
+    if (FFill == FBufferSize) HandOver();
+  }
+  FPosition += Count;
+  return Count;
+}
+
+int64_t TAbWriteBehindStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+  if (Offset == 0 && Origin == soCurrent) return FPosition;
+  if (!FStopped) WaitWritten();
+  FPosition = FStream.Seek(Offset, Origin);
+  return FPosition;
+}
+
+void TAbWriteBehindStream::Finish() {
+  if (!FStopped) {
+    if (FCurrent && FFill > 0) HandOver();
+    Stop(false);
+  }
+  std::lock_guard Lock(FMutex);
+  RaiseFailure();
+}
+
+void TAbWriteBehindStream::FinishAfter(std::exception_ptr aFailure) {
+  Finish();
+  std::rethrow_exception(aFailure);
+}
+
+void TAbWriteBehindStream::Abandon() noexcept { Stop(true); }
+
+void TAbWriteBehindStream::WriterLoop() {
+  std::unique_lock Lock(FMutex);
+  for (;;) {
+    FChanged.wait(Lock, [this] { return FStopping || !FQueue.empty(); });
+    if (FQueue.empty()) return;
+    const TChunk Chunk = FQueue.front();
+    FQueue.pop_front();
+    // After a failure (or when told to drop) the rest only goes back free,
+    // so that the caller never waits for a buffer in vain.
+    if (!FFailure && !FDropping) {
+      FWriting = true;
+      Lock.unlock();
+      std::exception_ptr Failure;
+      try {
+        FStream.WriteBuffer(Chunk.Data, Chunk.Length);
+      } catch (...) {
+        Failure = std::current_exception();
+      }
+      Lock.lock();
+      FWriting = false;
+      if (Failure) FFailure = Failure;
+    }
+    FFree.push_back(Chunk.Data);
+    FChanged.notify_all();
+  }
+}
+
+void TAbWriteBehindStream::TakeBuffer() {
+  std::unique_lock Lock(FMutex);
+  FChanged.wait(Lock, [this] { return !FFree.empty() || FFailure; });
+  RaiseFailure();
+  FCurrent = FFree.back();
+  FFree.pop_back();
+  FFill = 0;
+}
+
+void TAbWriteBehindStream::HandOver() {
+  {
+    std::lock_guard Lock(FMutex);
+    FQueue.push_back({FCurrent, FFill});
+  }
+  FCurrent = nullptr;
+  FFill = 0;
+  FChanged.notify_all();
+}
+
+void TAbWriteBehindStream::WaitWritten() {
+  if (FCurrent && FFill > 0) HandOver();
+  std::unique_lock Lock(FMutex);
+  FChanged.wait(Lock, [this] { return FQueue.empty() && !FWriting; });
+  RaiseFailure();
+}
+
+void TAbWriteBehindStream::Stop(bool aDrop) noexcept {
+  if (FStopped) return;
+  {
+    std::lock_guard Lock(FMutex);
+    FStopping = true;
+    FDropping = FDropping || aDrop;
+  }
+  FChanged.notify_all();
+  if (FThread.joinable()) FThread.join();
+  FStopped = true;
+}
+
+void TAbWriteBehindStream::RaiseFailure() {
+  if (FFailure) std::rethrow_exception(FFailure);
 }
 
 } // namespace ovk

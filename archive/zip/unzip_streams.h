@@ -9,10 +9,20 @@
 // the one place that holds an item to its declared size, whatever the method:
 // a write past the limit passes on the bytes up to it and raises
 // EAbZipItemTooLong.
+//
+// TAbWriteBehindStream sits between that wrapper and the output file of a
+// large item: a thread of its own writes the file while the decoder goes on.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/streams.h"
 
@@ -86,6 +96,82 @@ private:
   int64_t FUncompressedSize = 0; // expected total, from the directory (untrusted)
   int64_t FSizeLimit = -1;
   TAbProgressEvent FOnProgress;
+};
+
+// Write-behind: what is written is gathered in one of a few fixed buffers;
+// each full buffer goes to a thread of this stream's own, which writes it
+// to the destination in order while the caller fills the next. The caller
+// waits only when every buffer is taken, so memory stays constant and the
+// destination's write time overlaps the caller's work. A failure of the
+// destination is kept and raised on the caller's thread: at the next
+// buffer handed over, or by Finish. The thread lives from the constructor
+// to Finish or Abandon (the destructor abandons) and never longer. The
+// destination is not owned; nothing else may use it until then.
+class TAbWriteBehindStream : public TStream {
+public:
+  static constexpr int64_t DefaultBufferSize = int64_t{1} << 20;
+  static constexpr int DefaultBufferCount = 3;
+
+  // Starts the thread: std::system_error when it cannot be started, and
+  // std::bad_alloc without memory for the buffers.
+  explicit TAbWriteBehindStream(TStream &aStream, int64_t aBufferSize = DefaultBufferSize,
+                                int aBufferCount = DefaultBufferCount);
+  ~TAbWriteBehindStream() override;
+  TAbWriteBehindStream(const TAbWriteBehindStream &) = delete;
+  TAbWriteBehindStream &operator=(const TAbWriteBehindStream &) = delete;
+
+  // Raises EAbException "TAbWriteBehindStream.Read not supported".
+  int64_t Read(void *Buffer, int64_t Count) override;
+  // Takes all Count bytes (or raises the destination's failure).
+  int64_t Write(const void *Buffer, int64_t Count) override;
+  // Asking the position costs nothing; any other seek first waits until
+  // every byte given is written, then moves the destination.
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+
+  // Writes out every byte given, stops the thread and raises the
+  // destination's failure, if any (again at every later call).
+  void Finish();
+  // After the caller's own failure aFailure: what was given before it is
+  // written out as if there were no write-behind, and the first failure in
+  // the order of the bytes is raised: the destination's when writing them
+  // failed, else aFailure.
+  [[noreturn]] void FinishAfter(std::exception_ptr aFailure);
+  // Stops the thread at its next buffer; what is not written yet is dropped
+  // and nothing is raised.
+  void Abandon() noexcept;
+
+  TStream &Stream() const { return FStream; }
+
+private:
+  struct TChunk {
+    uint8_t *Data;
+    int64_t Length;
+  };
+  void WriterLoop();
+  void TakeBuffer();   // a free buffer as FCurrent, waiting for one
+  void HandOver();     // FCurrent (FFill bytes) queued for the thread
+  void WaitWritten();  // until nothing is queued or being written
+  void Stop(bool aDrop) noexcept;
+  void RaiseFailure(); // under FMutex, held by the caller
+
+  TStream &FStream;
+  const int64_t FBufferSize;
+  std::vector<std::unique_ptr<uint8_t[]>> FBuffers;
+  // The caller's side.
+  uint8_t *FCurrent = nullptr;
+  int64_t FFill = 0;
+  int64_t FPosition = 0;
+  bool FStopped = false;
+  // Shared with the thread, under FMutex.
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::deque<TChunk> FQueue;
+  std::vector<uint8_t *> FFree;
+  bool FWriting = false;
+  bool FStopping = false;
+  bool FDropping = false;
+  std::exception_ptr FFailure;
+  std::thread FThread;
 };
 
 } // namespace ovk

@@ -1,9 +1,11 @@
-// The four streams around the decoders: subset, output wrapper, sliding
-// window and bit bucket.
+// The streams around the decoders: subset, output wrapper, write-behind,
+// sliding window and bit bucket.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/exceptions.h"
@@ -256,6 +258,156 @@ TEST(UnzipOutputStreamTest, SeekGoesToTheDestinationAndReadIsNotSupported) {
     FAIL();
   } catch (const EAbException &E) {
     EXPECT_EQ(E.Message(), "TAbUnzipOutputStream.Read not supported");
+  }
+}
+
+// ---------------------------------------------------------------- write-behind
+
+// A destination for the write-behind: a memory stream that notes the
+// threads it is written from and may take only so many bytes (then writes
+// give nothing, which the writer's WriteBuffer turns into EWriteError).
+class TWrittenElsewhere : public TMemoryStream {
+public:
+  int64_t Write(const void *Buffer, int64_t Count) override {
+    {
+      std::lock_guard Lock(FThreadsMutex);
+      if (std::this_thread::get_id() != Caller) ++ForeignWrites;
+      else ++CallerWrites;
+    }
+    if (Room >= 0) Count = std::min(Count, Room - Size());
+    return Count > 0 ? TMemoryStream::Write(Buffer, Count) : 0;
+  }
+  const std::thread::id Caller = std::this_thread::get_id();
+  int64_t Room = -1; // bytes the destination takes; -1 for no end
+  int ForeignWrites = 0, CallerWrites = 0;
+
+private:
+  std::mutex FThreadsMutex;
+};
+
+TEST(WriteBehindStreamTest, EveryByteReachesTheDestinationInOrderFromAnotherThread) {
+  struct TCase {
+    int64_t BufferSize;
+    int Buffers;
+    std::vector<int64_t> Writes;
+  } Cases[] = {
+      {16, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}, // small writes filling buffers across their ends
+      {16, 2, {16, 16, 16}},                    // exactly a buffer each
+      {16, 3, {15, 1, 17, 31, 33}},             // one short, one over, several buffers at once
+      {16, 2, {100, 0, 3}},                     // one write of many buffers, an empty one
+      {1, 2, {7, 1, 5}},                        // one-byte buffers
+      {4096, 3, {5000, 100000, 1}},             // more than all buffers in one write
+      {16, 2, {}},                              // nothing at all
+  };
+  const std::string Data = Pattern(200000);
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE("buffers of " + std::to_string(C.BufferSize));
+    TWrittenElsewhere Dest;
+    int64_t Given = 0;
+    {
+      TAbWriteBehindStream S(Dest, C.BufferSize, C.Buffers);
+      for (int64_t N : C.Writes) {
+        EXPECT_EQ(S.Write(Data.data() + Given, N), N);
+        Given += N;
+        EXPECT_EQ(S.Position(), Given);
+      }
+      S.Finish();
+      EXPECT_EQ(Contents(Dest), Data.substr(0, static_cast<size_t>(Given)));
+    }
+    EXPECT_EQ(Dest.CallerWrites, 0);
+    EXPECT_EQ(Dest.ForeignWrites > 0, Given > 0);
+  }
+}
+
+TEST(WriteBehindStreamTest, ASeekWaitsForEverythingGivenThenMovesTheDestination) {
+  TWrittenElsewhere Dest;
+  TAbWriteBehindStream S(Dest, 16, 2);
+  const std::string Data = Pattern(40);
+  S.Write(Data.data(), 40);
+  EXPECT_EQ(S.Seek(10, soBeginning), 10);
+  EXPECT_EQ(Contents(Dest), Data); // all of it, before the destination moved
+  S.Write("XY", 2);
+  EXPECT_EQ(S.Position(), 12);
+  S.Finish();
+  EXPECT_EQ(Contents(Dest), Data.substr(0, 10) + "XY" + Data.substr(12));
+  char C;
+  try {
+    S.Read(&C, 1);
+    FAIL();
+  } catch (const EAbException &E) {
+    EXPECT_EQ(E.Message(), "TAbWriteBehindStream.Read not supported");
+  }
+}
+
+TEST(WriteBehindStreamTest, TheDestinationsFailureIsRaisedOnTheCallersThread) {
+  // Buffers of 16, two of them; the destination takes Room bytes.
+  struct TCase {
+    int64_t Room;
+    int64_t Given; // written in pieces of 5
+    bool DecoderFails; // the caller's own failure comes after its last write
+    bool WriteFailure; // what must be raised in the end: EWriteError, else the caller's failure
+  } Cases[] = {
+      {0, 100, false, true},   // nothing taken: a later write or Finish raises
+      {20, 100, false, true},  // in the middle of a buffer
+      {32, 100, false, true},  // at a buffer's end
+      {99, 100, false, true},  // in the last bytes, known only at Finish
+      {100, 100, false, false}, // exactly enough: no failure
+      {30, 100, true, true},   // the file failed before the decoder did: the file's failure
+      {99, 100, true, true},   // also in the buffer not yet handed over
+      {100, 100, true, false}, // the file took everything: the decoder's failure
+  };
+  const std::string Data = Pattern(100);
+  for (const TCase &C : Cases) {
+    SCOPED_TRACE("room " + std::to_string(C.Room) + (C.DecoderFails ? ", decoder fails" : ""));
+    TWrittenElsewhere Dest;
+    Dest.Room = C.Room;
+    TAbWriteBehindStream S(Dest, 16, 2);
+    bool Raised = false;
+    try {
+      for (int64_t At = 0; At < C.Given; At += 5) S.Write(Data.data() + At, 5);
+      if (C.DecoderFails) S.FinishAfter(std::make_exception_ptr(EAbZipBadCRC()));
+      S.Finish();
+    } catch (const EWriteError &) {
+      Raised = true;
+      EXPECT_TRUE(C.WriteFailure);
+    } catch (const EAbZipBadCRC &) {
+      Raised = true;
+      EXPECT_TRUE(C.DecoderFails && !C.WriteFailure);
+    }
+    EXPECT_EQ(Raised, C.WriteFailure || C.DecoderFails);
+    // Finishing again tells the same.
+    if (C.WriteFailure) {
+      EXPECT_THROW(S.Finish(), EWriteError);
+    } else {
+      EXPECT_NO_THROW(S.Finish());
+    }
+    EXPECT_EQ(Contents(Dest), Data.substr(0, static_cast<size_t>(std::min(C.Room, C.Given))));
+  }
+}
+
+TEST(WriteBehindStreamTest, AbandonStopsWithoutRaisingAndLeavesAPrefix) {
+  const std::string Data = Pattern(1000);
+  for (const int64_t Room : {int64_t{-1}, int64_t{40}}) {
+    SCOPED_TRACE(Room);
+    TWrittenElsewhere Dest;
+    Dest.Room = Room;
+    {
+      TAbWriteBehindStream S(Dest, 16, 3);
+      try {
+        S.Write(Data.data(), 500);
+      } catch (const EWriteError &) {
+        EXPECT_EQ(Room, 40);
+      }
+      EXPECT_NO_THROW(S.Abandon());
+      S.Abandon(); // twice is fine, and so is the destructor after it
+    }
+    const std::string Written = Contents(Dest);
+    EXPECT_EQ(Written, Data.substr(0, Written.size()));
+    EXPECT_LE(Written.size(), 500u);
+    // Dropped without Finish: the destructor stops the thread as well.
+    TWrittenElsewhere Other;
+    { TAbWriteBehindStream S(Other, 16, 2); S.Write(Data.data(), 1000); }
+    EXPECT_EQ(Contents(Other), Data.substr(0, static_cast<size_t>(Other.Size())));
   }
 }
 
