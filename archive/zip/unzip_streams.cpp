@@ -154,34 +154,49 @@ void TAbWriteBehindStream::Abandon() noexcept { Stop(true); }
 void TAbWriteBehindStream::WriterLoop() {
   std::unique_lock Lock(FMutex);
   for (;;) {
-    FChanged.wait(Lock, [this] { return FStopping || !FQueue.empty(); });
+    FChanged.wait(Lock, [this] { return (!FQueue.empty() && !FWriting) || (FStopping && FQueue.empty()); });
     if (FQueue.empty()) return;
-    const TChunk Chunk = FQueue.front();
-    FQueue.pop_front();
-    // After a failure (or when told to drop) the rest only goes back free,
-    // so that the caller never waits for a buffer in vain.
-    if (!FFailure && !FDropping) {
-      FWriting = true;
-      Lock.unlock();
-      std::exception_ptr Failure;
-      try {
-        FStream.WriteBuffer(Chunk.Data, Chunk.Length);
-      } catch (...) {
-        Failure = std::current_exception();
-      }
-      Lock.lock();
-      FWriting = false;
-      if (Failure) FFailure = Failure;
-    }
-    FFree.push_back(Chunk.Data);
-    FChanged.notify_all();
+    WriteOldest(Lock);
   }
+}
+
+void TAbWriteBehindStream::WriteOldest(std::unique_lock<std::mutex> &aLock) {
+  const TChunk Chunk = FQueue.front();
+  FQueue.pop_front();
+  // After a failure (or when told to drop) the rest only goes back free,
+  // so that the caller never waits for a buffer in vain.
+  if (!FFailure && !FDropping) {
+    FWriting = true;
+    aLock.unlock();
+    std::exception_ptr Failure;
+    try {
+      FStream.WriteBuffer(Chunk.Data, Chunk.Length);
+    } catch (...) {
+      Failure = std::current_exception();
+    }
+    aLock.lock();
+    FWriting = false;
+    if (Failure) FFailure = Failure;
+  }
+  FFree.push_back(Chunk.Data);
+  FChanged.notify_all();
 }
 
 void TAbWriteBehindStream::TakeBuffer() {
   std::unique_lock Lock(FMutex);
-  FChanged.wait(Lock, [this] { return !FFree.empty() || FFailure; });
-  RaiseFailure();
+  for (;;) {
+    RaiseFailure();
+    if (!FFree.empty()) break;
+    // Every buffer is taken and the thread has not come to the oldest (on a
+    // busy machine it may wait for a processor): the caller writes it
+    // itself rather than wait. One writes at a time, always the oldest, so
+    // the order stays.
+    if (!FWriting && !FQueue.empty()) {
+      WriteOldest(Lock);
+      continue;
+    }
+    FChanged.wait(Lock);
+  }
   FCurrent = FFree.back();
   FFree.pop_back();
   FFill = 0;

@@ -102,7 +102,9 @@ private:
 // each full buffer goes to a thread of this stream's own, which writes it
 // to the destination in order while the caller fills the next. The caller
 // waits only when every buffer is taken, so memory stays constant and the
-// destination's write time overlaps the caller's work. A failure of the
+// destination's write time overlaps the caller's work; when every buffer is
+// taken and the thread has not started on the oldest, the caller writes that
+// one itself instead of waiting. A failure of the
 // destination is kept and raised on the caller's thread: at the next
 // buffer handed over, or by Finish. The thread lives from the constructor
 // to Finish or Abandon (the destructor abandons) and never longer. The
@@ -148,6 +150,9 @@ private:
     int64_t Length;
   };
   void WriterLoop();
+  // Writes the oldest queued buffer (aLock, on FMutex, is released
+  // meanwhile) and gives it back free.
+  void WriteOldest(std::unique_lock<std::mutex> &aLock);
   void TakeBuffer();   // a free buffer as FCurrent, waiting for one
   void HandOver();     // FCurrent (FFill bytes) queued for the thread
   void WaitWritten();  // until nothing is queued or being written

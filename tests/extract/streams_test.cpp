@@ -285,7 +285,7 @@ private:
   std::mutex FThreadsMutex;
 };
 
-TEST(WriteBehindStreamTest, EveryByteReachesTheDestinationInOrderFromAnotherThread) {
+TEST(WriteBehindStreamTest, EveryByteReachesTheDestinationInOrder) {
   struct TCase {
     int64_t BufferSize;
     int Buffers;
@@ -314,8 +314,11 @@ TEST(WriteBehindStreamTest, EveryByteReachesTheDestinationInOrderFromAnotherThre
       S.Finish();
       EXPECT_EQ(Contents(Dest), Data.substr(0, static_cast<size_t>(Given)));
     }
-    EXPECT_EQ(Dest.CallerWrites, 0);
-    EXPECT_EQ(Dest.ForeignWrites > 0, Given > 0);
+    // The thread writes, or the caller when the thread has not come to the
+    // oldest buffer: each buffer once.
+    const int64_t Chunks = (Given + C.BufferSize - 1) / C.BufferSize;
+    EXPECT_LE(Dest.ForeignWrites + Dest.CallerWrites, Chunks);
+    EXPECT_EQ(Dest.ForeignWrites + Dest.CallerWrites > 0, Given > 0);
   }
 }
 
