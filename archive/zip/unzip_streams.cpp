@@ -93,10 +93,9 @@ TAbWriteBehindStream::TAbWriteBehindStream(TStream &aStream, int64_t aBufferSize
     : FStream(aStream), FBufferSize(std::max<int64_t>(aBufferSize, 1)) {
   // Two at least: one filled while the other is written.
   const int Count = std::max(aBufferCount, 2);
-  for (int i = 0; i < Count; ++i) {
-    FBuffers.push_back(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FBufferSize)));
-    FFree.push_back(FBuffers.back().get());
-  }
+  const size_t Size = static_cast<size_t>(FBufferSize);
+  FBuffers.resize(Size * static_cast<size_t>(Count)); // not touched until written
+  for (int i = Count - 1; i >= 0; --i) FFree.push_back(FBuffers.data() + Size * static_cast<size_t>(i));
   FPosition = FStream.Position();
   FThread = std::thread([this] { WriterLoop(); });
 }

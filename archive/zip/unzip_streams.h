@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/byte_block.h"
 #include "platform/streams.h"
 
 namespace ovk {
@@ -111,11 +112,15 @@ private:
 // destination is not owned; nothing else may use it until then.
 class TAbWriteBehindStream : public TStream {
 public:
+  // Four of 1 MiB: one block of memory that takes large pages where the
+  // system has them (a page fault per 4 KiB page is a good part of the cost
+  // of filling fresh memory).
   static constexpr int64_t DefaultBufferSize = int64_t{1} << 20;
-  static constexpr int DefaultBufferCount = 3;
+  static constexpr int DefaultBufferCount = 4;
 
   // Starts the thread: std::system_error when it cannot be started, and
-  // std::bad_alloc without memory for the buffers.
+  // std::bad_alloc without memory for the buffers (aBufferCount of
+  // aBufferSize bytes, two at least).
   explicit TAbWriteBehindStream(TStream &aStream, int64_t aBufferSize = DefaultBufferSize,
                                 int aBufferCount = DefaultBufferCount);
   ~TAbWriteBehindStream() override;
@@ -161,7 +166,7 @@ private:
 
   TStream &FStream;
   const int64_t FBufferSize;
-  std::vector<std::unique_ptr<uint8_t[]>> FBuffers;
+  TByteBlock FBuffers; // the buffers, one after another
   // The caller's side.
   uint8_t *FCurrent = nullptr;
   int64_t FFill = 0;
