@@ -112,6 +112,21 @@ uint32_t TFastTables::LongDist(uint64_t aBits, bool aDeflate64) const {
   return DistCode.Decode(aBits, Sym, L) ? FastDistEntry(Sym, L, aDeflate64) : FastExceptional;
 }
 
+void HandBackBits(TAbDfInBitStream &R, const uint8_t *aP0, uint32_t aB0, const uint8_t *aIn, uint32_t aBitsLeft,
+                  uint64_t aBitBuf) {
+  const uint32_t BitsLeft = aBitsLeft & 0xFF;
+  const uint64_t Consumed = aB0 + 8 * static_cast<uint64_t>(aIn - aP0) - BitsLeft;
+  if (Consumed <= aB0) {
+    const int32_t Left = static_cast<int32_t>(aB0 - Consumed);
+    R.SetDirectState(aP0, static_cast<uint32_t>(aBitBuf) & AbDfBitMasks[Left], Left);
+  } else {
+    const uint64_t Words = (Consumed - aB0 + 31) / 32;
+    const uint8_t *const Pos = aP0 + 4 * Words;
+    const int32_t Left = static_cast<int32_t>(aB0 + 32 * Words - Consumed);
+    R.SetDirectState(Pos, Left == 0 ? 0 : LoadLE32(Pos - 4) >> (32 - Left), Left);
+  }
+}
+
 namespace {
 
 // The fast tables of the fixed trees, built with them at start-up.
@@ -205,24 +220,13 @@ struct TAbDfFastDecoder {
     uint32_t B0;       // the reader's FBitsLeft
   };
 
-  // Hands the state back: the reader as if it had peeked and discarded the
-  // same bits word by word, taking words only when needed; the window with
-  // the bytes produced. aBitsLeft's low byte is the count of valid bits.
+  // Hands the state back: the reader as HandBackBits leaves it, the window
+  // with the bytes produced.
   [[gnu::cold]] [[gnu::noinline]] static void Commit(TAbDfInBitStream &R, TAbDfOutputWindow &W, TEntryState S,
                                                      const uint8_t *In, uint32_t aBitsLeft, uint64_t BitBuf,
                                                      uint8_t *Out) {
-    const uint32_t BitsLeft = aBitsLeft & 0xFF;
     W.SetDirectCurrent(Out);
-    const uint64_t Consumed = S.B0 + 8 * static_cast<uint64_t>(In - S.P0) - BitsLeft;
-    if (Consumed <= S.B0) {
-      const int32_t Left = static_cast<int32_t>(S.B0 - Consumed);
-      R.SetDirectState(S.P0, static_cast<uint32_t>(BitBuf) & AbDfBitMasks[Left], Left);
-    } else {
-      const uint64_t Words = (Consumed - S.B0 + 31) / 32;
-      const uint8_t *const Pos = S.P0 + 4 * Words;
-      const int32_t Left = static_cast<int32_t>(S.B0 + 32 * Words - Consumed);
-      R.SetDirectState(Pos, Left == 0 ? 0 : LoadLE32(Pos - 4) >> (32 - Left), Left);
-    }
+    HandBackBits(R, S.P0, S.B0, In, aBitsLeft, BitBuf);
   }
 
   [[noreturn]] [[gnu::cold]] [[gnu::noinline]] static void RaiseAt(TAbDfInBitStream &R, TAbDfOutputWindow &W, TEntryState S,

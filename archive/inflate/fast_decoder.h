@@ -103,6 +103,15 @@ using TFastRun = bool (*)(TAbDfInBitStream &, TAbDfOutputWindow &, const TFastTa
 // The loop for this format and processor (a BMI2 build where it has BMI2).
 TFastRun SelectFastRun(bool aDeflate64);
 
+// Hands the bits back to the reader after a loop that read them from the
+// reader's buffer into a 64-bit bit buffer of its own: the reader is left as
+// if it had peeked and discarded the same bits word by word, taking words
+// only when needed. aP0 and aB0 are the reader's buffer position and count
+// of valid bits when the loop took over, aIn the first byte the loop had not
+// yet taken, aBitsLeft's low byte the count of valid bits in aBitBuf.
+void HandBackBits(TAbDfInBitStream &R, const uint8_t *aP0, uint32_t aB0, const uint8_t *aIn, uint32_t aBitsLeft,
+                  uint64_t aBitBuf);
+
 // Corrupt symbols, raised by both loops (inflate.cpp).
 [[noreturn]] void RaiseInvalidLengthSymbol();
 [[noreturn]] void RaiseInvalidDistanceSymbol();

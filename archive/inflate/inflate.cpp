@@ -231,6 +231,81 @@ void ReadLitDistCodeLengths(TAbDfInBitStream &R, const TAbDfDecodeHuffmanTree &C
   }
 }
 
+// Bytes of the reader's buffer that the longest set of code lengths can take
+// (318 codes of at most 7 bits, each with at most 7 extra bits), plus the
+// bytes a refill reads ahead.
+constexpr int64_t LongestCodeLengths = (MaxCodeLengths * 14 + 7) / 8 + 16;
+
+// The same as ReadLitDistCodeLengths (the same lengths, errors and reader
+// state), read straight from the reader's buffer through a 64-bit bit buffer
+// of its own, refilled a word at a time as the fast loop does. Only while the
+// buffer holds every byte the lengths could take, so that no end of data can
+// come; false, with nothing read, when it does not.
+bool ReadLitDistCodeLengthsDirect(TAbDfInBitStream &R, const TAbDfDecodeHuffmanTree &CodeLenTree,
+                                  std::array<int32_t, MaxCodeLengths> &Lengths, int32_t aCount) {
+  const TAbDfInBitStream::TDirectState Input = R.DirectState();
+  if (Input.BufEnd - Input.BufPos < LongestCodeLengths) return false;
+  Lengths.fill(0);
+  const int32_t LookupBits = CodeLenTree.LookupBitLength();
+  const uint32_t LookupMask = AbDfBitMasks[LookupBits];
+  const uint32_t *const Decodes = CodeLenTree.Decodes();
+  const uint8_t *const P0 = Input.BufPos;
+  const uint32_t B0 = static_cast<uint32_t>(Input.BitsLeft);
+  uint64_t BitBuf = Input.BitBuffer;
+  uint32_t BitsLeft = B0;
+  const uint8_t *In = P0;
+  // A failure leaves the reader before the symbol that failed, as the
+  // reader's peek does.
+  auto Fail = [&](const char *aMessage) {
+    HandBackBits(R, P0, B0, In, BitsLeft, BitBuf);
+    RaiseInternal(aMessage);
+  };
+  int32_t i = 0;
+  while (i < aCount) {
+    // At least 56 valid bits: a code with its extra bits takes at most 14.
+    BitBuf |= LoadLE64(In) << BitsLeft;
+    In += 7 - (BitsLeft >> 3);
+    BitsLeft |= 56;
+    const uint32_t Bits = static_cast<uint32_t>(BitBuf);
+    const uint32_t Entry = Decodes[Bits & LookupMask];
+    const uint32_t Sym = EntrySymbol(Entry);
+    const uint32_t L = EntryCodeLength(Entry);
+    if (Sym > 18) Fail("decoded a symbol not between 0 and 18 {ReadLitDistCodeLengths}");
+    if (L == 0 || L > static_cast<uint32_t>(LookupBits))
+      Fail("decoded a code length out of range {ReadLitDistCodeLengths}");
+    if (Sym <= 15) {
+      Lengths[static_cast<size_t>(i++)] = static_cast<int32_t>(Sym);
+      BitBuf >>= L;
+      BitsLeft -= L;
+      continue;
+    }
+    int32_t Run;
+    uint32_t ExtraBits;
+    if (Sym == 16) {
+      ExtraBits = 2;
+      Run = 3 + static_cast<int32_t>((Bits >> L) & 3);
+      if (i == 0) Fail("repeat of the previous code length, but there is none {ReadLitDistCodeLengths}");
+    } else if (Sym == 17) {
+      ExtraBits = 3;
+      Run = 3 + static_cast<int32_t>((Bits >> L) & 7);
+    } else {
+      ExtraBits = 7;
+      Run = 11 + static_cast<int32_t>((Bits >> L) & 0x7F);
+    }
+    if (i + Run > MaxCodeLengths)
+      Fail("a run of code lengths goes past the end of the length array {ReadLitDistCodeLengths}");
+    if (Sym == 16) {
+      const int32_t Previous = Lengths[static_cast<size_t>(i - 1)];
+      for (int32_t k = 0; k < Run; ++k) Lengths[static_cast<size_t>(i + k)] = Previous;
+    }
+    i += Run;
+    BitBuf >>= L + ExtraBits;
+    BitsLeft -= L + ExtraBits;
+  }
+  HandBackBits(R, P0, B0, In, BitsLeft, BitBuf);
+  return true;
+}
+
 void InflateDynamicBlock(TInflateContext &C) {
   TAbDfInBitStream &R = C.Reader;
   const int32_t HLit = static_cast<int32_t>(R.ReadBits(5)) + 257;
@@ -247,7 +322,8 @@ void InflateDynamicBlock(TInflateContext &C) {
   if (CodeLenTree.OverSubscribed())
     RaiseInternal("over-subscribed set of code length codes [InflateDynamicBlock]");
 
-  ReadLitDistCodeLengths(R, CodeLenTree, Lengths, HLit + HDist);
+  if (!C.UseFastLoop || !ReadLitDistCodeLengthsDirect(R, CodeLenTree, Lengths, HLit + HDist))
+    ReadLitDistCodeLengths(R, CodeLenTree, Lengths, HLit + HDist);
 
   const std::span<const int32_t> LitLengths(Lengths.data(), static_cast<size_t>(HLit));
   const std::span<const int32_t> DistLengths(Lengths.data() + HLit, static_cast<size_t>(HDist));

@@ -387,6 +387,29 @@ TEST_P(InflateCrafted, GivesItsOutcomeInEveryLoopAndReadSize) {
   EXPECT_TRUE(RunInflate(Stream, InPlace) == WithoutWrites(R)) << "in place";
 }
 
+// Followed by enough bytes, a dynamic block's code lengths are read straight
+// from the reader's buffer (in the fast loop only): the same lengths, the
+// same errors and the same source position as the reader's own operations.
+TEST_P(InflateCrafted, FollowedByTrailingBytesBothLoopsAgree) {
+  const TCase C = Cases()[GetParam()];
+  const std::string Stream = C.Build();
+  SCOPED_TRACE(C.Name);
+  for (bool InPlace : {false, true}) {
+    SCOPED_TRACE(InPlace ? "in place" : "through the buffers");
+    TInflateRun Fast;
+    Fast.Options = C.Options;
+    Fast.Trailer = MakeRandom(2048, 77);
+    Fast.InPlace = InPlace;
+    TInflateRun Exact = Fast;
+    Exact.Loop = dlExact;
+    const TInflateOutcome R = RunInflate(Stream, Fast);
+    EXPECT_TRUE(R == RunInflate(Stream, Exact));
+    if (C.Error.find("{ReadLitDistCodeLengths}") != std::string::npos) {
+      EXPECT_EQ(R.Error, Cause + C.Error + ")");
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, InflateCrafted, ::testing::Range<size_t>(0, Cases().size()),
                          [](const ::testing::TestParamInfo<size_t> &aInfo) {
                            std::string Name;
