@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -339,15 +340,25 @@ void ForceOutputFolder(const std::string &aBase, const std::string &aFolder) {
   throw EInOutError::FromOsError(Code, Shown);
 }
 
-void SlashesToBackslashes(std::string &Path) {
-  for (char &c : Path)
-    if (c == '/') c = '\\';
+namespace {
+
+// Every aFrom in aPath becomes aTo; memchr finds them a vector of bytes at
+// a time (a million names in a large archive, with a few slashes each).
+void ReplaceByte(std::string &aPath, char aFrom, char aTo) {
+  char *P = aPath.data();
+  char *const End = P + aPath.size();
+  while (P < End) {
+    P = static_cast<char *>(std::memchr(P, aFrom, static_cast<size_t>(End - P)));
+    if (!P) break;
+    *P++ = aTo;
+  }
 }
 
-void BackslashesToSlashes(std::string &Path) {
-  for (char &c : Path)
-    if (c == '\\') c = '/';
-}
+} // namespace
+
+void SlashesToBackslashes(std::string &Path) { ReplaceByte(Path, '/', '\\'); }
+
+void BackslashesToSlashes(std::string &Path) { ReplaceByte(Path, '\\', '/'); }
 
 std::string ExtractFilePath(std::string_view Path) { return std::string(Path.substr(0, LastDelimiter(Path))); }
 

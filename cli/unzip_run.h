@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive/unzipper.h"
+#include "archive/zip/item_extraction.h"
 #include "archive/zip/zip_archive.h"
 #include "cli/item_state.h"
 #include "cli/listing.h"
@@ -135,7 +136,8 @@ private:
   void RunJobs();
   void Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext);
   void RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile);
-  void DecodeItem(TAbZipItem &aItem, std::unique_ptr<TStream> &aFile, std::atomic<int> *aPercent);
+  TAbZipItemReader ItemReader(std::atomic<int> *aPercent);
+  void DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader, std::unique_ptr<TStream> &aFile);
   void TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot, std::atomic<size_t> &aNext,
                   std::atomic<int64_t> &aBytes);
   void ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown);

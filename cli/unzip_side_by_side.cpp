@@ -174,47 +174,55 @@ void TUnzipRun::Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNe
 void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile) {
   tItemState = &aJob.State;
   tSlot = aJob.Slot;
-  DecodeItem(*aJob.Item, aFile, &aJob.Percent);
+  TAbZipItemReader Reader = ItemReader(&aJob.Percent);
+  DecodeItem(*aJob.Item, Reader, aFile);
   tSlot = nullptr;
   tItemState = nullptr;
 }
 
-// Decodes the calling thread's item (S()) with a reader of its own over the
-// archive (aFile, made at the first use): to the item's output when files
-// are written, else a test (the engine's strict one with --strict); then
-// its report. aPercent follows the item's decoding.
-void TUnzipRun::DecodeItem(TAbZipItem &aItem, std::unique_ptr<TStream> &aFile, std::atomic<int> *aPercent) {
+// How a worker reads items: the run's password and retries, its events;
+// aPercent follows the item's decoding. The archive reader is DecodeItem's
+// to make.
+TAbZipItemReader TUnzipRun::ItemReader(std::atomic<int> *aPercent) {
+  TAbZipItemReader Reader;
+  Reader.Password = FZip->Password();
+  Reader.PasswordRetries = FZip->PasswordRetries();
+  // A large bzip2 item decodes its blocks on as many threads as the run has
+  // workers (the biggest items start first, when the others are free).
+  Reader.DecodeThreads = static_cast<int>(FThreads);
+  // Only where nobody can be asked (see WrapItemRoutines): the asker
+  // gives the password back as it was.
+  Reader.OnNeedPassword = [this](TAbRawString &NewPassword) {
+    std::lock_guard<std::mutex> L(FAskLock);
+    FPasswords.Ask(S().Item(), PrintableName(ItemName()), NewPassword.Bytes());
+  };
+  Reader.OnProgress = [aPercent](uint8_t Progress, bool &Abort) {
+    if (aPercent) aPercent->store(Progress, std::memory_order_relaxed);
+    if (GStopRequested) Abort = true;
+  };
+  Reader.OnBadCRC = [this](TAbZipItem &Failed) { OnItemFailure(&Failed, ecMorvane, AbZipBadCRC); };
+  return Reader;
+}
+
+// Decodes the calling thread's item (S()) through aReader, over the archive
+// with a reader of the thread's own (aFile, made at the first use): to the
+// item's output when files are written, else a test (the engine's strict
+// one with --strict); then its report.
+void TUnzipRun::DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader, std::unique_ptr<TStream> &aFile) {
   try {
     try {
       // Reads at offsets of the archive file, with a block of its own.
       if (!aFile) aFile = std::make_unique<TBufferedReadStream>(FZip->Stream());
-      TAbZipItemReader Reader;
-      Reader.Stream = aFile.get();
-      Reader.Password = FZip->Password();
-      Reader.PasswordRetries = FZip->PasswordRetries();
-      // A large bzip2 item decodes its blocks on as many threads as the run has
-      // workers (the biggest items start first, when the others are free).
-      Reader.DecodeThreads = static_cast<int>(FThreads);
-      // Only where nobody can be asked (see WrapItemRoutines): the asker
-      // gives the password back as it was.
-      Reader.OnNeedPassword = [this](TAbRawString &NewPassword) {
-        std::lock_guard<std::mutex> L(FAskLock);
-        FPasswords.Ask(S().Item(), PrintableName(ItemName()), NewPassword.Bytes());
-      };
-      Reader.OnProgress = [aPercent](uint8_t Progress, bool &Abort) {
-        if (aPercent) aPercent->store(Progress, std::memory_order_relaxed);
-        if (GStopRequested) Abort = true;
-      };
-      Reader.OnBadCRC = [this](TAbZipItem &Failed) { OnItemFailure(&Failed, ecMorvane, AbZipBadCRC); };
+      aReader.Stream = aFile.get();
       if (FWritingFiles) {
-        ExtractZipItemToFileWith(FBaseDir, aItem, S().Output(), Reader);
+        ExtractZipItemToFileWith(FBaseDir, aItem, S().Output(), aReader);
       } else if (O.Strict) {
-        CheckZipItemWith(aItem, Reader);
+        CheckZipItemWith(aItem, aReader);
       } else {
         // One sink per thread, emptied for each item.
         static thread_local TAbBitBucketStream Sink;
         Sink.Reset();
-        ExtractZipItemToStreamWith(aItem, Sink, Reader);
+        ExtractZipItemToStreamWith(aItem, Sink, aReader);
       }
       if (!O.Strict) CheckLocalName(aItem);
       if (!S().Ended()) ReportOk(FWritingFiles ? S().Output() : std::string());
@@ -279,6 +287,7 @@ void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot,
   TItemState State;
   std::unique_ptr<TStream> File;
   TAbZipDirectory::TReader Records(aDirectory);
+  TAbZipItemReader Reader = ItemReader(nullptr); // one for all the worker's items
   const size_t Runs = FSlots.size() - aFirstSlot;
   for (size_t Run; (Run = aNext.fetch_add(1)) < Runs;) {
     TSlot &Slot = FSlots[aFirstSlot + Run];
@@ -296,7 +305,8 @@ void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot,
       }
       if (!Selected(Item)) continue;
       State.Begin(&Item);
-      DecodeItem(Item, File, nullptr);
+      Reader.Password = FZip->Password(); // as for every item
+      DecodeItem(Item, Reader, File);
       if (Item.UncompressedSize() > 0) aBytes.fetch_add(Item.UncompressedSize(), std::memory_order_relaxed);
     }
     tSlot = nullptr;
