@@ -238,9 +238,10 @@ void TUnzipRun::DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader, std::un
   }
 }
 
-// -t side by side over the directory kept as read. The items are cut into
-// runs of consecutive items; a worker takes a run, makes each item from its
-// record into an item object of its own, tests it and reports into the
+// -t side by side over the directory kept for items on demand. The items
+// are cut into runs of consecutive items; a worker takes a run, reads its
+// records with a reader of its own, makes each item into an item object of
+// its own, tests it and reports into the
 // run's one slot, which the run's own thread lets out in the archive's
 // order. Nothing per item is kept beyond its slot's lines (an item that
 // passes is only counted), so a million items cost no more memory than a

@@ -12,8 +12,8 @@
 // inside another item's header or least data extent (checked pair by pair,
 // apart from the loader's sorted pass), and every item whose declared size is
 // small is extracted into a sink that checks no more than that size arrives.
-// The same input is loaded again with the directory kept as read (items made
-// on demand): the outcome, the findings and every item must be the same.
+// The same input is loaded again with items on demand (the records read
+// again for each item): the outcome, the findings and every item must be the same.
 // Anything else (an assertion, another exception, a sanitizer report) is a
 // finding.
 #include <cstdint>

@@ -25,8 +25,8 @@ struct TLoaded {
   std::unique_ptr<TReadOnlyMemoryStream> Stream;
   std::unique_ptr<TAbZipArchive> Archive;
 
-  // With aOnDemand the directory is kept as read and the items made into
-  // the list afterwards.
+  // With aOnDemand the directory is kept for items on demand and the items
+  // made into the list afterwards.
   explicit TLoaded(std::string aBytes, bool aOnDemand = false) : Bytes(std::move(aBytes)) {
     Stream = std::make_unique<TReadOnlyMemoryStream>(Bytes.data(), static_cast<int64_t>(Bytes.size()));
     Archive = std::make_unique<TAbZipArchive>(*Stream, "test.zip");

@@ -256,7 +256,8 @@ TLoadOutcome LoadOutcome(const std::string &Zip, bool aOnDemand) {
   return R;
 }
 
-// Loading with the directory kept as read gives the items, errors and
+// Loading with items on demand (the records read again for each, alone
+// and in runs) gives the items, errors and
 // findings of an ordinary load.
 void ExpectSameOnDemand(const std::string &Zip) {
   const TLoadOutcome Listed = LoadOutcome(Zip, false);
