@@ -185,7 +185,7 @@ bool TAbZipDirectory::Fill(uint64_t aStart, uint64_t aEnd) {
   if (!FSourceEnded) {
     // The window moves on to aStart and is read full again.
     const size_t Keep = static_cast<size_t>(FWindowFrom + FArrived - aStart);
-    std::memmove(FWindow.data(), FWindow.data() + (aStart - FWindowFrom), Keep);
+    if (Keep > 0) std::memmove(FWindow.data(), FWindow.data() + (aStart - FWindowFrom), Keep);
     FWindowFrom = aStart;
     FArrived = Keep;
     FWindow.resize(std::max(static_cast<size_t>(aEnd - aStart), WindowSize));
@@ -201,7 +201,7 @@ bool TAbZipDirectory::Fill(uint64_t aStart, uint64_t aEnd) {
   }
   // What the source does not have is zero.
   if (aEnd - FWindowFrom > FWindow.size()) FWindow.resize(static_cast<size_t>(aEnd - FWindowFrom));
-  std::memset(FWindow.data() + FArrived, 0, FWindow.size() - FArrived);
+  if (FWindow.size() > FArrived) std::memset(FWindow.data() + FArrived, 0, FWindow.size() - FArrived);
   return aEnd <= FWindowFrom + FArrived;
 }
 
@@ -263,7 +263,7 @@ const uint8_t *TAbZipDirectory::TReader::Record(size_t aIndex, size_t &aSize) {
       Done += static_cast<size_t>(Got);
     }
     // What the source does not have (any more) is zero, as when loading.
-    std::memset(FBytes.data() + Done, 0, FBytes.size() - Done);
+    if (FBytes.size() > Done) std::memset(FBytes.data() + Done, 0, FBytes.size() - Done);
   }
   const uint8_t *Bytes = FBytes.data() + (Start - FFrom);
   // Loading read a record here with these lengths; an archive changed since
