@@ -20,6 +20,7 @@
 
 #include "archive/exceptions.h"
 #include "archive/zip/item_extraction.h"
+#include "archive/zip/unzip_streams.h"
 #include "archive/zip/zip_methods.h"
 #include "platform/files.h"
 #include "tests/extract/zip_test_util.h"
@@ -179,11 +180,12 @@ void ExpectAsPlain(const TCase &C, const TOutcome &aPlain, const TOutcome &aOthe
   Same.ThreadsAtHalf = aPlain.ThreadsAtHalf;
   if (C.FileSizeLimit) {
     // The decoder runs ahead of the file by the few buffers of the
-    // write-behind: a failing file is noticed that much later, so more
-    // reports may come before it.
+    // write-behind (every one of them full, and the decoder's next write on
+    // its way): a failing file is noticed that much later, so more reports
+    // may come before it, by at most that share of the 6 MiB item.
     ASSERT_GE(aOther.Progress.size(), aPlain.Progress.size());
     EXPECT_TRUE(std::equal(aPlain.Progress.begin(), aPlain.Progress.end(), aOther.Progress.begin()));
-    EXPECT_LE(aOther.Progress.back() - aPlain.Progress.back(), 3 * 100 / 6 + 1);
+    EXPECT_LE(aOther.Progress.back() - aPlain.Progress.back(), (TAbWriteBehindStream::DefaultBufferCount + 1) * 100 / 6 + 1);
     Same.Progress = aPlain.Progress;
   }
   EXPECT_TRUE(Same == aPlain) << "error " << aOther.Error << " against " << aPlain.Error << "; file left "
