@@ -377,11 +377,12 @@ int TUnzipRun::TestOrPipe() {
   std::unique_ptr<TPipeOutputStream> PipeOut;
   if (Pipe) PipeOut = std::make_unique<TPipeOutputStream>(C.PipeFd);
 
-  // Side by side, the items are made from the directory on the workers.
-  // One thread, a spanned set, or a password that may be asked for (which
-  // testing has no place to wait for) take them in order from the list.
+  // The items are made from the directory on the workers (one with
+  // --threads 1). A spanned set (loaded into the list), or a password that
+  // may be asked for (which testing has no place to wait for), and -p take
+  // them in order from the list.
   const TAbZipDirectory *Directory = FZip->Directory();
-  if (!Pipe && Directory && FThreads >= 2 && !dynamic_cast<TAbSpanReadStream *>(&FZip->Stream()) &&
+  if (!Pipe && Directory && !dynamic_cast<TAbSpanReadStream *>(&FZip->Stream()) &&
       !(Directory->AnyEncrypted() && MayAsk())) {
     try {
       TestDirectory();
