@@ -295,7 +295,9 @@ void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot,
     tSlot = &Slot;
     tItemState = &State;
     const size_t End = std::min(aDirectory.Count(), (Run + 1) * TestRunLength);
-    for (size_t i = Run * TestRunLength; i < End && !GStopRequested && !FRecordsFailed.load(); ++i) {
+    int64_t Bytes = 0; // counted for the progress line once per run: the workers share it
+    for (size_t i = Run * TestRunLength; i < End && !GStopRequested && !FRecordsFailed.load(std::memory_order_relaxed);
+         ++i) {
       try {
         Records.LoadItem(i, Item);
       } catch (...) {
@@ -308,8 +310,9 @@ void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot,
       State.Begin(&Item);
       Reader.Password = FZip->Password(); // as for every item
       DecodeItem(Item, Reader, File);
-      if (Item.UncompressedSize() > 0) aBytes.fetch_add(Item.UncompressedSize(), std::memory_order_relaxed);
+      if (Item.UncompressedSize() > 0) Bytes += std::min(Item.UncompressedSize(), INT64_MAX - Bytes);
     }
+    aBytes.fetch_add(Bytes, std::memory_order_relaxed);
     tSlot = nullptr;
     tItemState = nullptr;
     Slot.Done.store(true, std::memory_order_release);
