@@ -2,12 +2,14 @@
 // archive's order (see unzip_run.h).
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "archive/exceptions.h"
 #include "archive/utilities.h"
 #include "archive/zip/bit_bucket_stream.h"
 #include "archive/zip/item_extraction.h"
+#include "archive/zip/quick_test.h"
 #include "archive/zip/span_read_stream.h"
 #include "cli/unzip_run.h"
 
@@ -289,6 +291,12 @@ void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot,
   std::unique_ptr<TStream> File;
   TAbZipDirectory::TReader Records(aDirectory);
   TAbZipItemReader Reader = ItemReader(nullptr); // one for all the worker's items
+  // Where an item that passes says nothing of itself (no line, no name in
+  // the JSON, every item selected), the plain ones are tested the quick
+  // way; the rest, and any the quick test is not sure of, in full.
+  std::optional<TAbZipQuickTest> Quick;
+  if (!O.Strict && O.Masks.empty() && O.ExcludeMasks.empty() && !O.Json && (!FTextOut || O.Quiet > 0))
+    Quick.emplace(aDirectory);
   const size_t Runs = FSlots.size() - aFirstSlot;
   for (size_t Run; (Run = aNext.fetch_add(1)) < Runs;) {
     TSlot &Slot = FSlots[aFirstSlot + Run];
@@ -299,6 +307,12 @@ void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot,
     for (size_t i = Run * TestRunLength; i < End && !GStopRequested && !FRecordsFailed.load(std::memory_order_relaxed);
          ++i) {
       try {
+        int64_t Size;
+        if (Quick && Quick->Passes(Records, i, Size)) {
+          ++Slot.Oks;
+          if (Size > 0) Bytes += std::min(Size, INT64_MAX - Bytes);
+          continue;
+        }
         Records.LoadItem(i, Item);
       } catch (...) {
         std::lock_guard<std::mutex> L(FLock);

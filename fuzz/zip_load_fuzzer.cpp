@@ -13,7 +13,8 @@
 // apart from the loader's sorted pass), and every item whose declared size is
 // small is extracted into a sink that checks no more than that size arrives.
 // The same input is loaded again with items on demand (the records read
-// again for each item): the outcome, the findings and every item must be the same.
+// again for each item): the outcome, the findings and every item must be the same,
+// and every item the quick test passes must pass the full test without a word.
 // Anything else (an assertion, another exception, a sanitizer report) is a
 // finding.
 #include <cstdint>
@@ -22,7 +23,9 @@
 #include <string>
 
 #include "archive/exceptions.h"
+#include "archive/zip/bit_bucket_stream.h"
 #include "archive/zip/item_extraction.h"
+#include "archive/zip/quick_test.h"
 #include "archive/zip/zip_archive.h"
 #include "platform/codepages.h"
 #include "platform/files.h"
@@ -168,9 +171,25 @@ void CheckOnDemand(const uint8_t *aData, size_t aSize, ovk::TAbZipArchive &aList
       Archive.StubSize() != aListed.StubSize())
     std::abort();
   ovk::TAbZipItem Item; // one object for every record, as callers use it
+  std::optional<ovk::TAbZipDirectory::TReader> Records;
+  std::optional<ovk::TAbZipQuickTest> Quick;
+  if (Directory) Records.emplace(*Directory), Quick.emplace(*Directory);
+  ovk::TReadOnlyMemoryStream Data(aData, static_cast<int64_t>(aSize));
   for (int i = 0; i < aListed.Count(); ++i) {
     Directory->LoadItem(static_cast<size_t>(i), Item);
     if (!SameItem(Item, *aListed.Items(i))) std::abort();
+    int64_t Size = -1;
+    if (!Quick->Passes(*Records, static_cast<size_t>(i), Size)) continue;
+    if (Size != Item.UncompressedSize()) std::abort();
+    ovk::TAbZipItemReader Reader;
+    Reader.Stream = &Data;
+    ovk::TAbBitBucketStream Sink;
+    try {
+      ovk::ExtractZipItemToStreamWith(Item, Sink, Reader);
+    } catch (const std::exception &) {
+      std::abort(); // the quick test passed what the full one does not
+    }
+    if (Item.LocalFileName()) std::abort();
   }
 }
 

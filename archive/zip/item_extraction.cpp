@@ -28,8 +28,6 @@ namespace ovk {
 
 namespace {
 
-// Version needed to extract: the low byte is the version times ten.
-constexpr uint8_t AbFirstUnsupportedVersion = 64;
 constexpr int64_t AbCopyBufSize = 64 * 1024;
 // Compressed size from which a bzip2 item's blocks are decoded side by side
 // (when the reader allows more than one thread): about two blocks.

@@ -164,11 +164,14 @@ void TAbZipExtentChain::FinishPlacing() {
   else AddAll(FGathered);
 }
 
-void ShiftZipItemOffset(TAbZipItem &aItem, int64_t aShift) {
+int64_t ShiftZipOffset(int64_t aOffset, int64_t aShift) {
   int64_t Shifted;
-  if (aShift != 0 && aItem.RelativeOffset() >= 0 &&
-      !__builtin_add_overflow(aItem.RelativeOffset(), aShift, &Shifted))
-    aItem.SetRelativeOffset(Shifted);
+  if (aShift != 0 && aOffset >= 0 && !__builtin_add_overflow(aOffset, aShift, &Shifted)) return Shifted;
+  return aOffset;
+}
+
+void ShiftZipItemOffset(TAbZipItem &aItem, int64_t aShift) {
+  if (aShift != 0) aItem.SetRelativeOffset(ShiftZipOffset(aItem.RelativeOffset(), aShift));
 }
 
 TAbZipDirectory::TAbZipDirectory(TStream &aSource, TCodePages aPages, int64_t aShift)
@@ -280,7 +283,7 @@ void TAbZipDirectory::TReader::LoadItem(size_t aIndex, TAbZipItem &aItem) {
   TReadOnlyMemoryStream View(Bytes, static_cast<int64_t>(Size));
   aItem.LoadFromStream(View, FDirectory.FPages);
   ShiftZipItemOffset(aItem, FDirectory.FShift);
-  aItem.SetDataLimit(aIndex < FDirectory.FLimits.size() ? FDirectory.FLimits[aIndex] : -1);
+  aItem.SetDataLimit(FDirectory.DataLimit(aIndex));
   aItem.SetLocalFileName(std::nullopt);
   aItem.LFHExtraField().Clear();
 }

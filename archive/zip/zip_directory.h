@@ -44,6 +44,8 @@ void ReadZipDirectoryRecord(TStream &aStream, TCodePages aPages, std::vector<uin
 // one the shift would carry past 2^63) stays as it is, so that its item
 // fails.
 void ShiftZipItemOffset(TAbZipItem &aItem, int64_t aShift);
+// The same for an offset as a record stores it.
+int64_t ShiftZipOffset(int64_t aOffset, int64_t aShift);
 
 // What loading acts on in one directory record, read from its bytes without
 // making an item: the values the item would get (zip64 values widened from
@@ -156,6 +158,12 @@ public:
   // through).
   size_t MemoryUsed() const;
 
+  // For readers of the items' data that make no item (see TReader::Record):
+  // the archive, the shift of the offsets, item aIndex's data limit.
+  TStream &Source() const { return FSource; }
+  int64_t Shift() const { return FShift; }
+  int64_t DataLimit(size_t aIndex) const { return aIndex < FLimits.size() ? FLimits[aIndex] : -1; }
+
 private:
   // Where record aIndex ends (counted from the first record, as FStarts).
   uint64_t RecordEnd(size_t aIndex) const { return aIndex + 1 < FStarts.size() ? FStarts[aIndex + 1] : FEnd; }
@@ -195,10 +203,12 @@ public:
   void LoadItem(size_t aIndex, TAbZipItem &aItem);
   // The facts of record aIndex, read again.
   TAbZipRecordFacts Facts(size_t aIndex);
+  // Record aIndex's bytes (valid until the next call), read when not held;
+  // aSize: how many. A record that no longer has its signature and the
+  // lengths loading read raises EAbZipInvalid.
+  const uint8_t *Record(size_t aIndex, size_t &aSize);
 
 private:
-  // Record aIndex's bytes, read when not held; aSize: how many.
-  const uint8_t *Record(size_t aIndex, size_t &aSize);
 
   const TAbZipDirectory &FDirectory;
   size_t FRunBytes;

@@ -61,6 +61,11 @@ constexpr size_t AbZip64DirectoryFileFooterLen = 56; // + extensible data (ignor
 constexpr size_t AbZip64DirectoryFileFooterLocatorLen = 20; // stands right before the footer
 constexpr size_t AbExtraSubFieldHeadLen = 4;       // 2-byte ID, 2-byte data size; + data
 
+// ---- versions ----
+// Version needed to extract (its low byte is the version times ten): from
+// this one on, items are refused.
+constexpr uint8_t AbFirstUnsupportedVersion = 64;
+
 // ---- escape values: the real value is in a zip64 record or sub-field ----
 constexpr uint16_t AbZip64Escape16 = 0xFFFF;
 constexpr uint32_t AbZip64Escape32 = 0xFFFFFFFFu;
