@@ -81,6 +81,7 @@ private:
   int List();
   int Extract();
   int TestOrPipe();
+  // Raises the failure of a record that could not be read again.
   void TestDirectory();
   int Finish(const char *aJsonMode);
 
@@ -138,14 +139,22 @@ private:
   void RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile);
   TAbZipItemReader ItemReader(std::atomic<int> *aPercent);
   void DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader, std::unique_ptr<TStream> &aFile);
-  void TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot, std::atomic<size_t> &aNext,
-                  std::atomic<int64_t> &aBytes);
+  // How the items of a test are cut into runs, and the order the workers
+  // take the runs in.
+  struct TTestRuns {
+    size_t Length = 0;
+    std::vector<uint32_t> Order;
+  };
+  std::vector<uint32_t> TestRunOrder(const TAbZipDirectory &aDirectory, size_t aRunLength, size_t aRuns);
+  void TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &aPlan, size_t aFirstSlot,
+                  std::atomic<size_t> &aNext, std::atomic<int64_t> &aBytes);
   void ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown);
   bool PathOfQueuedJob(const TAbArchiveItem &aItem) const;
   bool MayAsk() const { return C.Terminal && C.Terminal->CanAsk(); }
-  // Items a worker tests in one run (see TestDirectory). Raises the
-  // failure of a record that could not be read again.
-  static constexpr size_t TestRunLength = 256;
+  // The most items a worker tests in one run (see TestDirectory); fewer
+  // when the archive has few items for the workers it has, so that the
+  // runs can be shared out evenly.
+  static constexpr size_t MaxTestRunLength = 256;
 
   // ---- text ----
   void Line(std::ostream &aStream, const std::string &aText);

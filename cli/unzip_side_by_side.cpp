@@ -245,14 +245,18 @@ void TUnzipRun::DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader, std::un
 // records with a reader of its own, makes each item into an item object of
 // its own, tests it and reports into the
 // run's one slot, which the run's own thread lets out in the archive's
-// order. Nothing per item is kept beyond its slot's lines (an item that
+// order (see TestRunOrder for the order the runs are taken in). Nothing per item is kept beyond its slot's lines (an item that
 // passes is only counted), so a million items cost no more memory than a
 // few.
 void TUnzipRun::TestDirectory() {
   const TAbZipDirectory &Directory = *FZip->Directory();
   FParallel = true;
   FAllBytes = Directory.TotalUncompressed();
-  const size_t Runs = (Directory.Count() + TestRunLength - 1) / TestRunLength;
+  TTestRuns Plan;
+  Plan.Length = FThreads > 1 ? std::clamp<size_t>(Directory.Count() / (FThreads * 32), 1, MaxTestRunLength)
+                             : MaxTestRunLength;
+  const size_t Runs = (Directory.Count() + Plan.Length - 1) / Plan.Length;
+  Plan.Order = TestRunOrder(Directory, Plan.Length, Runs);
   const size_t FirstSlot = FSlots.size();
   for (size_t i = 0; i < Runs; ++i) FSlots.emplace_back();
   std::atomic<size_t> Next{0};
@@ -262,12 +266,12 @@ void TUnzipRun::TestDirectory() {
   const size_t Count = std::min<size_t>(FThreads, Runs);
   for (size_t i = 0; i < Count; ++i) {
     try {
-      Workers.emplace_back([&] { TestChunks(Directory, FirstSlot, Next, Bytes); });
+      Workers.emplace_back([&] { TestChunks(Directory, Plan, FirstSlot, Next, Bytes); });
     } catch (const std::system_error &) {
       break; // the ones started take every run
     }
   }
-  if (Workers.empty()) TestChunks(Directory, FirstSlot, Next, Bytes);
+  if (Workers.empty()) TestChunks(Directory, Plan, FirstSlot, Next, Bytes);
   while (FFinished.load() < Runs) {
     {
       std::unique_lock<std::mutex> L(FLock);
@@ -284,8 +288,38 @@ void TUnzipRun::TestDirectory() {
   if (FRecordsFailure) std::rethrow_exception(FRecordsFailure);
 }
 
-void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot, std::atomic<size_t> &aNext,
-                           std::atomic<int64_t> &aBytes) {
+// The order the workers take the runs of a test in. Runs much heavier than
+// the others (by the room their items take in the archive: large items
+// among small ones) go first, the heaviest first, so that no worker is
+// left with one at the end while the others wait. The rest keep the
+// archive's order, so that their lines go out as they come rather than
+// wait in memory for the runs before them.
+std::vector<uint32_t> TUnzipRun::TestRunOrder(const TAbZipDirectory &aDirectory, size_t aRunLength, size_t aRuns) {
+  std::vector<uint32_t> Order(aRuns);
+  for (size_t i = 0; i < aRuns; ++i) Order[i] = static_cast<uint32_t>(i);
+  if (FThreads < 2 || aRuns < 2) return Order;
+  // Items lie in the archive in the order of their records (writers put
+  // them so): the data limits (where the next item begins) mark off the
+  // room of each run. In another order the weights are wrong and only the
+  // order of the runs suffers.
+  std::vector<int64_t> Weight(aRuns, 0);
+  int64_t Total = 0;
+  for (size_t Run = 0; Run < aRuns; ++Run) {
+    const size_t Last = std::min(aDirectory.Count(), (Run + 1) * aRunLength) - 1;
+    const int64_t From = Run == 0 ? 0 : aDirectory.DataLimit(Run * aRunLength - 1);
+    const int64_t To = aDirectory.DataLimit(Last);
+    if (From >= 0 && To > From) Weight[Run] = To - From;
+    Total = Weight[Run] > INT64_MAX - Total ? INT64_MAX : Total + Weight[Run];
+  }
+  const int64_t Heavy = Total / static_cast<int64_t>(aRuns) * 2; // twice the mean
+  std::stable_partition(Order.begin(), Order.end(), [&](uint32_t Run) { return Weight[Run] > Heavy; });
+  const auto Light = std::find_if(Order.begin(), Order.end(), [&](uint32_t Run) { return Weight[Run] <= Heavy; });
+  std::stable_sort(Order.begin(), Light, [&](uint32_t A, uint32_t B) { return Weight[A] > Weight[B]; });
+  return Order;
+}
+
+void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &aPlan, size_t aFirstSlot,
+                           std::atomic<size_t> &aNext, std::atomic<int64_t> &aBytes) {
   TAbZipItem Item;
   TItemState State;
   std::unique_ptr<TStream> File;
@@ -298,13 +332,14 @@ void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, size_t aFirstSlot,
   if (!O.Strict && O.Masks.empty() && O.ExcludeMasks.empty() && !O.Json && (!FTextOut || O.Quiet > 0))
     Quick.emplace(aDirectory);
   const size_t Runs = FSlots.size() - aFirstSlot;
-  for (size_t Run; (Run = aNext.fetch_add(1)) < Runs;) {
+  for (size_t Taken; (Taken = aNext.fetch_add(1)) < Runs;) {
+    const size_t Run = aPlan.Order[Taken];
     TSlot &Slot = FSlots[aFirstSlot + Run];
     tSlot = &Slot;
     tItemState = &State;
-    const size_t End = std::min(aDirectory.Count(), (Run + 1) * TestRunLength);
+    const size_t End = std::min(aDirectory.Count(), (Run + 1) * aPlan.Length);
     int64_t Bytes = 0; // counted for the progress line once per run: the workers share it
-    for (size_t i = Run * TestRunLength; i < End && !GStopRequested && !FRecordsFailed.load(std::memory_order_relaxed);
+    for (size_t i = Run * aPlan.Length; i < End && !GStopRequested && !FRecordsFailed.load(std::memory_order_relaxed);
          ++i) {
       try {
         int64_t Size;

@@ -206,6 +206,8 @@ TEST_F(UnzipThreads, SameFilesLinesAndCodesAsOneWorker) {
   for (TUnzipMode Mode : {umTest}) {
     Cases.push_back({"test good", On(Good, Mode)});
     Cases.push_back({"test damaged", On(Damaged, Mode)});
+    Cases.push_back({"test quiet damaged", On(Damaged, Mode)});
+    Cases.back().Setup.Options.Quiet = 1;
     Cases.push_back({"test wrong password", On(Locked, Mode)});
     Cases.back().Setup.Options.Password = "wrong";
     Cases.push_back({"test strict damaged", On(Damaged, Mode)});
