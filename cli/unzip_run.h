@@ -137,6 +137,7 @@ private:
   void RunJobs();
   void Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext);
   void RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile);
+  unsigned SpareThreads(size_t aWorkers) const;
   TAbZipItemReader ItemReader(std::atomic<int> *aPercent);
   void DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader, std::unique_ptr<TStream> &aFile);
   // How the items of a test are cut into runs, and the order the workers
@@ -180,6 +181,7 @@ private:
 
   // ---- items side by side ----
   unsigned FThreads = 1;       // workers for a batch
+  unsigned FSpareThreads = 1;  // threads one item may decode on (SpareThreads)
   bool FParallel = false;      // extraction or test in batches of jobs
   std::deque<TSlot> FSlots;    // one per item in the archive's order
   size_t FFlushed = 0;         // slots whose output is out

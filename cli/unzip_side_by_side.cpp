@@ -122,6 +122,7 @@ void TUnzipRun::RunJobs() {
     FFinished.store(0);
     std::vector<std::thread> Workers;
     const size_t Count = std::min<size_t>(FThreads, Order.size());
+    FSpareThreads = SpareThreads(Count);
     Workers.reserve(Count);
     for (size_t i = 0; i < Count; ++i) {
       try {
@@ -182,6 +183,14 @@ void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile) {
   tItemState = nullptr;
 }
 
+// The threads an item may decode on when aWorkers work side by side: the
+// one of its worker, and those no worker takes (all of them for an archive
+// of one item). With as many workers as threads, more for one item would
+// only add the memory of more decoders.
+unsigned TUnzipRun::SpareThreads(size_t aWorkers) const {
+  return aWorkers >= FThreads ? 1 : FThreads - static_cast<unsigned>(aWorkers) + 1;
+}
+
 // How a worker reads items: the run's password and retries, its events;
 // aPercent follows the item's decoding. The archive reader is DecodeItem's
 // to make.
@@ -189,9 +198,9 @@ TAbZipItemReader TUnzipRun::ItemReader(std::atomic<int> *aPercent) {
   TAbZipItemReader Reader;
   Reader.Password = FZip->Password();
   Reader.PasswordRetries = FZip->PasswordRetries();
-  // A large bzip2 item decodes its blocks on as many threads as the run has
-  // workers (the biggest items start first, when the others are free).
-  Reader.DecodeThreads = static_cast<int>(FThreads);
+  // A large bzip2 item decodes its blocks on the threads no other worker
+  // takes (see SpareThreads).
+  Reader.DecodeThreads = static_cast<int>(FSpareThreads);
   // Only where nobody can be asked (see WrapItemRoutines): the asker
   // gives the password back as it was.
   Reader.OnNeedPassword = [this](TAbRawString &NewPassword) {
@@ -264,6 +273,7 @@ void TUnzipRun::TestDirectory() {
   FFinished.store(0);
   std::vector<std::thread> Workers;
   const size_t Count = std::min<size_t>(FThreads, Runs);
+  FSpareThreads = SpareThreads(Count);
   for (size_t i = 0; i < Count; ++i) {
     try {
       Workers.emplace_back([&] { TestChunks(Directory, Plan, FirstSlot, Next, Bytes); });
