@@ -198,20 +198,6 @@ void TAbArchive::Save() {
   NotifySaved();
 }
 
-std::string TAbArchive::OutputFolderWalkStart(const std::string &aFolder) const {
-  if (!FInExtractRun || FFoldersMade.empty()) return FBaseDirectory;
-  std::string Folder = aFolder;
-  if (Folder.size() > 1 && Folder.back() == '\\') Folder.pop_back();
-  const std::string Base = WithTrailingBackslash(FBaseDirectory);
-  while (Folder.size() > Base.size() && Folder.compare(0, Base.size(), Base) == 0) {
-    if (FFoldersMade.contains(Folder)) return Folder;
-    const size_t Sep = Folder.find_last_of('\\');
-    if (Sep == std::string::npos || Sep < Base.size()) break;
-    Folder.resize(Sep);
-  }
-  return FBaseDirectory;
-}
-
 void TAbArchive::SetBaseDirectory(const std::string &Value) {
   std::string Dir = Value;
   if (Dir.size() > 1 && Dir.back() == '\\' && Dir[Dir.size() - 2] != ':') Dir.pop_back();
@@ -281,12 +267,12 @@ void TAbArchive::ExtractSelected(const TItemFilter &aSelected, bool aSkipDirecto
   struct TRunGuard {
     TAbArchive &A;
     explicit TRunGuard(TAbArchive &aA) : A(aA) {
-      A.FFoldersMade.clear();
+      A.FOutputFolders.Clear();
       A.FInExtractRun = true;
     }
     ~TRunGuard() {
       A.FInExtractRun = false;
-      A.FFoldersMade.clear();
+      A.FOutputFolders.Clear();
     }
   } Guard(*this);
   const int N = Count();
@@ -326,13 +312,9 @@ void TAbArchive::ExtractAt(int Index, const std::string &NewName) {
   try {
     std::string UseName;
     if (!ResolveOutputPath(Item, NewName, UseName)) return;
+    // (A folder item's routine makes its folder through the run's
+    // folders, where later items find it.)
     ExtractItemToFile(Index, UseName);
-    // A folder item made its folder, which later items need not walk.
-    if (FInExtractRun && Item.IsDirectory()) {
-      std::string Made = UseName;
-      if (Made.size() > 1 && Made.back() == '\\') Made.pop_back();
-      FFoldersMade.insert(std::move(Made));
-    }
   } catch (const EAbNoSuchDirectory &) {
     throw; // without eoCreateDirs a missing folder ends the run
   } catch (const std::exception &E) {
@@ -422,18 +404,18 @@ bool TAbArchive::ResolveOutputPath(TAbArchiveItem &Item, const std::string &NewN
   // made or checked below the base folder without going through a link.
   std::string Folder = OutputFolderOf(UseName);
   if (!Folder.empty() && Folder.back() == '\\') Folder.pop_back();
-  if (!Folder.empty() && !(FInExtractRun && FFoldersMade.contains(Folder))) {
+  if (!Folder.empty() && !(FInExtractRun && FOutputFolders.Holds(Folder))) {
     if (!FExtractOptions.Contains(eoCreateDirs) && !DirectoryExists(Folder)) throw EAbNoSuchDirectory();
-    // Folders made in this run were walked without a link on the way: the
-    // walk starts at the nearest of them.
-    ForceOutputFolder(OutputFolderWalkStart(Folder), Folder);
-    if (FInExtractRun) FFoldersMade.insert(Folder);
+    // Folders walked in this run stay open without a link on the way: the
+    // walk goes on from the nearest of them.
+    ForceOutputFolder(FBaseDirectory, Folder, FInExtractRun ? &FOutputFolders : nullptr);
   }
 
   // 5. Ask before replacing a file (or whatever else is there that is not a
   // folder: a link is replaced, never followed); the handler may also
-  // rename the target.
-  if (!IsDirectory && PathExists(UseName) && (!DirectoryExists(UseName) || IsSymbolicLink(UseName))) {
+  // rename the target. Looked at in its folder as walked.
+  if (!IsDirectory && (FInExtractRun ? FOutputFolders.NonFolderAt(UseName)
+                                     : PathExists(UseName) && (!DirectoryExists(UseName) || IsSymbolicLink(UseName)))) {
     bool Confirm = true;
     AskOverwrite(UseName, Confirm);
     return Confirm;

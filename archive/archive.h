@@ -29,6 +29,7 @@
 #include "archive/archive_item.h"
 #include "archive/archive_list.h"
 #include "archive/exceptions.h"
+#include "platform/files.h"
 #include "platform/object.h"
 #include "platform/streams.h"
 
@@ -163,10 +164,10 @@ public:
   // value); an empty value is accepted, any other must name an existing
   // folder, else EAbNoSuchDirectory and the old value stays.
   void SetBaseDirectory(const std::string &Value);
-  // Where a walk that makes aFolder (below BaseDirectory) may start: the
-  // nearest folder above it, or itself, made or checked in the current
-  // extraction run, else BaseDirectory.
-  std::string OutputFolderWalkStart(const std::string &aFolder) const;
+  // The output folders walked below BaseDirectory in the current extraction
+  // run (ExtractSelected), kept open for the item routines to make their
+  // files in; null outside a run.
+  TOutputFolders *OutputFolders() { return FInExtractRun ? &FOutputFolders : nullptr; }
   int Count() const;
   bool DOSMode() const { return FDOSMode; }
   void SetDOSMode(bool Value) { FDOSMode = Value; }
@@ -340,9 +341,10 @@ private:
   bool FAutoSave = false;
   std::string FBaseDirectory;
   // The output folders made or checked below the base folder since the
-  // current extraction run began (ExtractSelected), so that each is walked
-  // once per run; empty and unused outside a run.
-  std::unordered_set<std::string> FFoldersMade;
+  // current extraction run began (ExtractSelected), so that a folder is not
+  // walked again and files are made relative to it; empty and unused
+  // outside a run.
+  TOutputFolders FOutputFolders;
   bool FInExtractRun = false;
   TAbArchiveItem *FCurrentItem = nullptr;
   bool FDOSMode = false;

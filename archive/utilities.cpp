@@ -310,7 +310,7 @@ std::string ShortPathForMessage(const std::string &aPath) {
 
 } // namespace
 
-void ForceOutputFolder(const std::string &aBase, const std::string &aFolder) {
+void ForceOutputFolder(const std::string &aBase, const std::string &aFolder, TOutputFolders *aFolders) {
   std::string Folder = aFolder;
   if (Folder.size() > 1 && Folder.back() == '\\' && Folder[Folder.size() - 2] != ':') Folder.pop_back();
   std::string Base = aBase;
@@ -333,7 +333,7 @@ void ForceOutputFolder(const std::string &aBase, const std::string &aFolder) {
     Relative = Folder.substr(Prefix.size());
   }
   std::string Failed;
-  const int Code = ForceFoldersBelow(Base, Relative, Failed);
+  const int Code = aFolders ? aFolders->Force(Base, Relative, Failed) : ForceFoldersBelow(Base, Relative, Failed);
   if (Code == 0) return;
   const std::string Shown = ShortPathForMessage(PathToNative(Failed));
   if (IsSymbolicLink(Failed)) throw EInOutError(Code, "Link in the way (links are never followed): " + Shown);

@@ -115,7 +115,8 @@ void ForceDirectoryPath(const std::string &Dir);
 // folder outside aBase, which a caller named itself, as ForceDirectoryPath.
 // Raises EInOutError with the system's code and a message naming the part
 // that failed (a link in the way, a file in the way, a name too long).
-void ForceOutputFolder(const std::string &aBase, const std::string &aFolder);
+// With aFolders, the folders below aBase are walked and kept through it.
+void ForceOutputFolder(const std::string &aBase, const std::string &aFolder, TOutputFolders *aFolders = nullptr);
 void SlashesToBackslashes(std::string &Path);
 void BackslashesToSlashes(std::string &Path);
 // The folder part of a path: everything up to and including its last

@@ -193,11 +193,13 @@ std::string TUnzipRun::ShownOutput(const std::string &aUseName) const {
 
 void TUnzipRun::ReportOk(const std::string &aOutput) {
   S().Ok();
-  const std::string Shown = aOutput.empty() ? std::string() : ShownOutput(aOutput);
+  const bool Shows = FTextOut && O.Quiet == 0 && !O.Json;
+  // The name shown is made only where it is said.
+  const std::string Shown = aOutput.empty() || !(Shows || O.Json) ? std::string() : ShownOutput(aOutput);
   if (O.Json) Record([N = ItemName(), Shown](TRunResult &R) { R.AddOk(N, Shown); });
   else if (tSlot) ++tSlot->Oks; // only counted: the order does not matter
   else FResult.AddOk(std::string(), std::string());
-  if (!FTextOut || O.Quiet > 0 || O.Json) return;
+  if (!Shows) return;
   if (O.Mode == umTest) {
     char Buf[64];
     std::snprintf(Buf, sizeof Buf, "%-22s", PrintableName(ItemName()).c_str());

@@ -136,7 +136,7 @@ private:
   void QueueJob(TAbZipItem &aItem);
   void RunJobs();
   void Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext);
-  void RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile);
+  void RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile, TOutputFolders &aFolders);
   unsigned SpareThreads(size_t aWorkers) const;
   TAbZipItemReader ItemReader(std::atomic<int> *aPercent);
   void DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader, std::unique_ptr<TStream> &aFile);

@@ -157,9 +157,10 @@ void TUnzipRun::RunJobs() {
 
 void TUnzipRun::Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext) {
   std::unique_ptr<TStream> File;
+  TOutputFolders Folders; // the worker's own, walked again without following links
   for (size_t i; (i = aNext.fetch_add(1)) < aOrder.size();) {
     TJob &Job = *aOrder[i];
-    if (!GStopRequested) RunJob(Job, File);
+    if (!GStopRequested) RunJob(Job, File, Folders);
     Job.Percent.store(100, std::memory_order_relaxed);
     Job.Slot->Done.store(true, std::memory_order_release);
     // The run lets the lines out every tenth of a second; it is woken for
@@ -174,10 +175,11 @@ void TUnzipRun::Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNe
 
 // One job on a worker: as the item routine and the failure event would on
 // the run's own thread, with the worker's own reader over the archive.
-void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile) {
+void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile, TOutputFolders &aFolders) {
   tItemState = &aJob.State;
   tSlot = aJob.Slot;
   TAbZipItemReader Reader = ItemReader(&aJob.Percent);
+  Reader.Folders = &aFolders;
   DecodeItem(*aJob.Item, Reader, aFile);
   tSlot = nullptr;
   tItemState = nullptr;

@@ -7,11 +7,15 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ovk {
+
+class TFileStream;
 
 // ---- path translation ----
 // Native path (slashes on POSIX) -> system form (backslashes).
@@ -83,6 +87,54 @@ bool IsSymbolicLink(const std::string &aPath);
 // with aFailedPath naming the part that failed (the whole path when it is
 // too long).
 int ForceFoldersBelow(const std::string &aBase, const std::string &aRelative, std::string &aFailedPath);
+// The folders one writer (an extraction run, a worker thread of one) has
+// walked below a base folder as ForceFoldersBelow walks them, kept open,
+// so that files are made, looked at and removed relative to the folder
+// itself: a folder swapped for a link after it was walked is never
+// followed, and a part of a path walked before is not walked again. Only
+// the folders used last are kept (each holds a descriptor); a path not kept
+// is walked again from the base. Not for several threads at once. On
+// Windows nothing is held open: the folders walked are remembered by name
+// and the files go by their path, as the path routines do.
+class TOutputFolders {
+public:
+  TOutputFolders() = default;
+  ~TOutputFolders() { Clear(); }
+  TOutputFolders(const TOutputFolders &) = delete;
+  TOutputFolders &operator=(const TOutputFolders &) = delete;
+
+  // As ForceFoldersBelow, starting at the deepest folder of the path this
+  // object holds; the folders of the path are kept.
+  int Force(const std::string &aBase, const std::string &aRelative, std::string &aFailedPath);
+  // Is aFolder (a full path in the system's form, as Force made it from
+  // aBase and aRelative) held?
+  bool Holds(const std::string &aFolder);
+  // The rest take a full file path; its folder is used when held, else the
+  // path (as the path routines do).
+  // Is something other than a real folder at aPath: a file, a link of any
+  // kind (also one to a folder), anything else?
+  bool NonFolderAt(const std::string &aPath);
+  // Makes or empties the file aPath for writing by fmCreate's rules
+  // (EFCreateError when it cannot).
+  std::unique_ptr<TFileStream> Create(const std::string &aPath);
+  // Removes the file aPath: 0 or the system's code.
+  int Delete(const std::string &aPath);
+  // Lets every folder go.
+  void Clear();
+
+private:
+  struct TEntry {
+    std::string Path; // full, system form, no trailing separator
+    intptr_t Handle;  // open on POSIX; -1 on Windows
+    uint64_t Used;    // when last used (for letting the oldest go)
+  };
+  TEntry *Find(std::string_view aFolder);
+  intptr_t FolderOf(const std::string &aPath, size_t &aNameStart);
+  void Keep(std::string aPath, intptr_t aHandle);
+  std::vector<TEntry> FEntries;
+  uint64_t FClock = 0;
+};
+
 // Symbolic links: whether this system makes them for extracted items
 // (POSIX) or not (Windows), and making one. A file or link already at
 // aPath is replaced, a folder is not. 0 or the system's code.

@@ -133,6 +133,14 @@ constexpr uint16_t fmCreate = 0xFF00;
 class TFileStream : public TStream {
 public:
   TFileStream(const std::string &FileName, uint16_t Mode);
+  // Takes over a handle that fmCreate's rules made or emptied by other
+  // means (TOutputFolders, relative to a folder kept open); FileName names
+  // it in messages.
+  struct TCreatedHandle {
+    intptr_t Handle;
+  };
+  TFileStream(const std::string &FileName, TCreatedHandle aCreated)
+      : FFileName(FileName), FHandle(aCreated.Handle), FCreated(true) {}
   ~TFileStream() override;
   TFileStream(const TFileStream &) = delete;
   TFileStream &operator=(const TFileStream &) = delete;

@@ -440,17 +440,22 @@ namespace {
 // opened for writing (a read-only one) was confirmed for replacement: it is
 // removed and made anew, as unzip does. Any other create failure propagates
 // as it is.
-std::unique_ptr<TFileStream> CreateOutputFile(const std::string &aName) {
+// Through aFolders (when given) in the folder as walked.
+std::unique_ptr<TFileStream> CreateOutputFile(const std::string &aName, TOutputFolders *aFolders) {
+  const auto Create = [&] {
+    return aFolders ? aFolders->Create(aName) : std::make_unique<TFileStream>(aName, fmCreate);
+  };
+  const auto Delete = [&] { return aFolders ? aFolders->Delete(aName) : DeleteFile(aName); };
   try {
-    return std::make_unique<TFileStream>(aName, fmCreate);
+    return Create();
   } catch (const EFCreateError &) {
     if (!FileExists(aName)) throw;
-    if (DeleteFile(aName) != 0) {
+    if (Delete() != 0) {
       SetFileAttributesEx(aName, faNormal); // Windows deletes no read-only file
-      if (DeleteFile(aName) != 0) throw;
+      if (Delete() != 0) throw;
     }
   }
-  return std::make_unique<TFileStream>(aName, fmCreate);
+  return Create();
 }
 
 // The write-behind for the file of a large item, when the reader allows it;
@@ -482,25 +487,38 @@ void ExtractItemToFile(const std::string &aWalkStart, TAbZipItem &ZipItem, const
     // Made below the base folder without going through a link; its
     // attributes are set on it, never on what a link there leads to. Its
     // time cannot be set (as on Windows).
-    ForceOutputFolder(aWalkStart, NewName);
+    ForceOutputFolder(aWalkStart, NewName, Reader.Folders);
     if (Permissions == 0 || SystemNamesAreWindows()) SetFileAttributes(NewName, ZipItem.NativeFileAttributes());
     if (Permissions != 0) SetFileUnixMode(NewName, Permissions);
     return;
   }
   const std::unique_ptr<TStream> Data = OpenItemData(Reader, ZipItem);
+  if (Reader.Folders) {
+    // The file is made in its folder as this thread walked it: walked now
+    // when it has not been (the owner made it; it is walked again without
+    // following a link).
+    const size_t Sep = NewName.rfind('\\');
+    if (Sep != std::string::npos && Sep > 0) {
+      const std::string Folder = NewName.substr(0, Sep);
+      if (!Reader.Folders->Holds(Folder)) ForceOutputFolder(aWalkStart, Folder, Reader.Folders);
+    }
+  }
   // Replaces a link at the name, never writes through it.
-  auto Out = CreateOutputFile(NewName);
+  auto Out = CreateOutputFile(NewName, Reader.Folders);
+  const auto Remove = [&] {
+    Out.reset();
+    if (Reader.Folders) Reader.Folders->Delete(NewName);
+    else DeleteFile(NewName);
+  };
   try {
     const std::unique_ptr<TAbWriteBehindStream> Behind = StartWriteBehind(*Out, ZipItem, Reader);
     DecodeItemData(Reader, ZipItem, *Data, Behind ? static_cast<TStream &>(*Behind) : *Out, Behind.get());
   } catch (const EAbUserAbort &) {
     if (aStatusOwner) aStatusOwner->SetStatus(asInvalid);
-    Out.reset();
-    DeleteFile(NewName);
+    Remove();
     throw;
   } catch (...) {
-    Out.reset();
-    DeleteFile(NewName);
+    Remove();
     throw;
   }
   // Time and attributes on the open file. Either may fail; that is ignored.
@@ -564,9 +582,8 @@ void ExtractZipItemToFile(TObject &Sender, TAbArchiveItem *Item, const std::stri
   TAbZipArchive &Archive = AsZipArchive(Sender);
   TAbZipItem &ZipItem = AsZipItem(Item);
   TAbZipItemReader Reader = ArchiveReader(Archive);
-  const std::string WalkStart =
-      ZipItem.IsDirectory() ? Archive.OutputFolderWalkStart(NewName) : Archive.BaseDirectory();
-  ExtractItemToFile(WalkStart, ZipItem, NewName, Reader, &Archive);
+  Reader.Folders = Archive.OutputFolders();
+  ExtractItemToFile(Archive.BaseDirectory(), ZipItem, NewName, Reader, &Archive);
 }
 
 void ExtractZipItemToStream(TObject &Sender, TAbArchiveItem *Item, TStream *OutStream) {

@@ -59,6 +59,10 @@ struct TAbZipItemReader {
   // A large item's file written by a thread of its own while the data are
   // decoded (TAbWriteBehindStream); false writes it on the decoding thread.
   bool WriteBehind = true;
+  // The output folders the calling thread has walked (its own): a file is
+  // made in its folder as walked, a folder item walked through them. None:
+  // by path.
+  TOutputFolders *Folders = nullptr;
 };
 
 // The item's stored bytes as a stream, decrypted when the item is encrypted;

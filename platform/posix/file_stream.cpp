@@ -7,39 +7,32 @@
 
 #include "platform/exceptions.h"
 #include "platform/files.h"
+#include "platform/posix/create_posix.h"
 #include "platform/posix/modes_posix.h"
 #include "platform/streams.h"
 
 namespace ovk {
 
-namespace {
-
-// Creates or truncates a file for writing without ever writing through a
-// link: a symbolic link at the path is removed and replaced (what it leads
-// to stays as it was), and so is anything else that is not a plain file of
-// its own (a hard link shared with another name, a pipe, a socket, a
-// device). A folder stays and the create fails. -1 with errno on failure.
-int CreateNoFollow(const char *aNative) {
+int CreateNoFollowAt(int aFolder, const char *aName) {
   int Flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
   // Nothing at the name (the usual case of an extraction): made new in one
   // call, which follows no link either.
-  const int Fd = ::open(aNative, Flags | O_EXCL, 0666);
+  const int Fd = ::openat(aFolder, aName, Flags | O_EXCL, 0666);
   if (Fd >= 0 || errno != EEXIST) return Fd;
   struct stat St;
-  if (::lstat(aNative, &St) == 0 && !S_ISDIR(St.st_mode) && (!S_ISREG(St.st_mode) || St.st_nlink > 1)) {
-    if (::unlink(aNative) != 0) return -1;
+  if (::fstatat(aFolder, aName, &St, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(St.st_mode) &&
+      (!S_ISREG(St.st_mode) || St.st_nlink > 1)) {
+    if (::unlinkat(aFolder, aName, 0) != 0) return -1;
     // A name that came back since is not ours to truncate.
     Flags |= O_EXCL;
   }
-  return ::open(aNative, Flags, 0666);
+  return ::openat(aFolder, aName, Flags, 0666);
 }
-
-} // namespace
 
 TFileStream::TFileStream(const std::string &FileName, uint16_t Mode) : FFileName(FileName) {
   std::string Native = PathToNative(FileName);
   if (Mode == fmCreate) {
-    int Fd = CreateNoFollow(Native.c_str());
+    int Fd = CreateNoFollowAt(AT_FDCWD, Native.c_str());
     if (Fd < 0) {
       const int Err = errno;
       throw EFCreateError(FileName, SysErrorMessage(Err), Err);

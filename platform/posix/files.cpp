@@ -145,66 +145,8 @@ bool IsSymbolicLink(const std::string &aPath) {
 }
 
 int ForceFoldersBelow(const std::string &aBase, const std::string &aRelative, std::string &aFailedPath) {
-  aFailedPath.clear();
-  const std::string Base = aBase.empty() ? std::string(".") : PathToNative(aBase);
-  std::vector<std::string> Parts;
-  for (size_t I = 0; I < aRelative.size();) {
-    size_t End = aRelative.find_first_of("\\/", I);
-    if (End == std::string::npos) End = aRelative.size();
-    if (End > I) Parts.push_back(aRelative.substr(I, End - I));
-    I = End + 1;
-  }
-  std::string Walked = Base;
-  auto Fail = [&](int aCode) {
-    aFailedPath = NativeToPath(Walked);
-    return aCode;
-  };
-  // Names the system cannot hold fail before anything is made.
-  std::string Whole = Base;
-  for (const std::string &Part : Parts) {
-    if (Part == "." || Part == "..") return Fail(EINVAL); // never above the base
-    Whole += "/" + Part;
-    if (Part.size() > NAME_MAX) {
-      Walked = Whole;
-      return Fail(ENAMETOOLONG);
-    }
-  }
-  if (Whole.size() >= PATH_MAX) {
-    Walked = Whole;
-    return Fail(ENAMETOOLONG);
-  }
-#ifdef O_PATH
-  constexpr int WalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#else
-  constexpr int WalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#endif
-  // The base itself may be reached through links: the caller chose it.
-  int Fd = ::open(Base.c_str(), (WalkFlags & ~O_NOFOLLOW));
-  if (Fd < 0) return Fail(errno);
-  for (const std::string &Part : Parts) {
-    Walked += "/" + Part;
-    int Sub = ::openat(Fd, Part.c_str(), WalkFlags);
-    if (Sub < 0 && errno == ENOENT) {
-      if (::mkdirat(Fd, Part.c_str(), 0777) != 0 && errno != EEXIST) {
-        const int Err = errno;
-        ::close(Fd);
-        return Fail(Err);
-      }
-      Sub = ::openat(Fd, Part.c_str(), WalkFlags);
-    }
-    if (Sub < 0) {
-      int Err = errno;
-      struct stat St;
-      if (::fstatat(Fd, Part.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0)
-        Err = S_ISLNK(St.st_mode) ? ELOOP : !S_ISDIR(St.st_mode) ? ENOTDIR : Err;
-      ::close(Fd);
-      return Fail(Err);
-    }
-    ::close(Fd);
-    Fd = Sub;
-  }
-  ::close(Fd);
-  return 0;
+  TOutputFolders Folders; // closed again at once
+  return Folders.Force(aBase, aRelative, aFailedPath);
 }
 
 bool SymbolicLinksSupported() { return true; }

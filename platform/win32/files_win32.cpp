@@ -6,6 +6,7 @@
 // junction) inside a tree is never entered by the listing and removal
 // routines.
 #include "platform/files.h"
+#include "platform/streams.h"
 #include "platform/win32/win32_api.h"
 
 namespace ovk {
@@ -252,6 +253,64 @@ int ForceFoldersBelow(const std::string &aBase, const std::string &aRelative, st
   }
   return 0;
 }
+
+// ---- folders of one writer ----
+// Nothing is held open: a folder walked is remembered by name, and files go
+// by their path.
+
+TOutputFolders::TEntry *TOutputFolders::Find(std::string_view aFolder) {
+  for (TEntry &E : FEntries)
+    if (E.Path == aFolder) {
+      E.Used = ++FClock;
+      return &E;
+    }
+  return nullptr;
+}
+
+void TOutputFolders::Keep(std::string aPath, intptr_t aHandle) {
+  if (!Find(aPath)) FEntries.push_back(TEntry{std::move(aPath), aHandle, ++FClock});
+}
+
+void TOutputFolders::Clear() { FEntries.clear(); }
+
+intptr_t TOutputFolders::FolderOf(const std::string &, size_t &) { return -1; }
+
+bool TOutputFolders::Holds(const std::string &aFolder) {
+  std::string_view Folder = aFolder;
+  if (Folder.size() > 1 && Folder.back() == '\\') Folder.remove_suffix(1);
+  return Find(Folder) != nullptr;
+}
+
+int TOutputFolders::Force(const std::string &aBase, const std::string &aRelative, std::string &aFailedPath) {
+  std::string Key = aBase;
+  for (size_t I = 0; I < aRelative.size();) {
+    size_t End = aRelative.find_first_of("\\/", I);
+    if (End == std::string::npos) End = aRelative.size();
+    if (End > I) {
+      const bool Joined = Key.empty() || Key.back() == '\\' || Key.back() == ':';
+      Key += (Joined ? "" : "\\") + aRelative.substr(I, End - I);
+    }
+    I = End + 1;
+  }
+  if (Find(Key)) {
+    aFailedPath.clear();
+    return 0;
+  }
+  const int Code = ForceFoldersBelow(aBase, aRelative, aFailedPath);
+  if (Code == 0) Keep(std::move(Key), -1);
+  return Code;
+}
+
+bool TOutputFolders::NonFolderAt(const std::string &aPath) {
+  const DWORD A = AttributesOf(aPath);
+  return A != INVALID_FILE_ATTRIBUTES && (!(A & FILE_ATTRIBUTE_DIRECTORY) || win32::IsReparsePoint(A));
+}
+
+std::unique_ptr<TFileStream> TOutputFolders::Create(const std::string &aPath) {
+  return std::make_unique<TFileStream>(aPath, fmCreate);
+}
+
+int TOutputFolders::Delete(const std::string &aPath) { return DeleteFile(aPath); }
 
 bool SymbolicLinksSupported() { return false; }
 

@@ -147,6 +147,60 @@ TEST_P(HostileWrites, NothingOutsideChangesAndEveryLaterItemIsExtracted) {
   EXPECT_EQ(Snapshot(Root + "/canary"), CanaryBefore);
 }
 
+// Folders walked once in a run are not walked again, and items in them are
+// made in the folder as walked: one swapped for a link between two of its
+// items (here when the later item is confirmed) is never followed; the
+// later items go into the folder that was walked. Items that come back to a
+// folder after many others are made where they belong; those whose folder
+// became a link, walked again once the run let the folder go, meet the
+// link and fail.
+TEST_F(HostileWrites, AFolderSwappedForALinkBetweenItemsIsNeverFollowed) {
+  const auto CanaryBefore = Snapshot(Root + "/canary");
+  std::vector<std::string> Names = {"d/1.txt", "e/1.txt", "d/2.txt", "d/sub/3.txt"};
+  for (int i = 0; i < 24; ++i) Names.push_back("f" + std::to_string(i) + "/x.txt");
+  for (const char *N : {"e/2.txt", "d/4.txt", "f0/y.txt", "g/1.txt"}) Names.push_back(N);
+  TZipBuilder B;
+  for (const std::string &Name : Names) {
+    auto &E = B.Add(Name, "data of " + Name);
+    E.VersionMadeBy = MadeOnUnix;
+    E.ExternalAttributes = UnixFile;
+  }
+  const std::string Bytes = B.Build();
+  TReadOnlyMemoryStream Stream(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  TAbZipArchive Archive(Stream, "swapped.zip");
+  Archive.Load();
+  Archive.SetExtractHelper(ExtractZipItemToFile);
+  Archive.SetBaseDirectory(T.PathOf("out"));
+  Archive.SetExtractOptions({eoCreateDirs, eoRestorePath});
+  const auto Swap = [&](const std::string &aFolder) {
+    ASSERT_EQ(::rename((Root + "/out/" + aFolder).c_str(), (Root + "/out/" + aFolder + "-moved").c_str()), 0);
+    ASSERT_EQ(::symlink((Root + "/canary").c_str(), (Root + "/out/" + aFolder).c_str()), 0);
+  };
+  Archive.SetOnConfirmProcessItem([&](TObject &, TAbArchiveItem *Item, TAbProcessType, bool &Confirm) {
+    Confirm = true;
+    if (Item->FileName() == "d/2.txt") Swap("d");
+    if (Item->FileName() == "e/2.txt") Swap("e");
+  });
+  std::set<std::string> Failed;
+  Archive.SetOnProcessItemFailure([&](TObject &, TAbArchiveItem *Item, TAbProcessType, TAbErrorClass, int32_t) {
+    Failed.insert(Item->FileName());
+  });
+  ASSERT_NO_THROW(Archive.ExtractFiles("*.*"));
+
+  EXPECT_EQ(Snapshot(Root + "/canary"), CanaryBefore);
+  for (const char *N : {"1.txt", "2.txt", "sub/3.txt"})
+    EXPECT_EQ(ReadNativeFile(Root + "/out/d-moved/" + N), "data of d/" + std::string(N)) << N;
+  EXPECT_EQ(ReadNativeFile(Root + "/out/e-moved/1.txt"), "data of e/1.txt");
+  for (int i = 0; i < 24; ++i) {
+    const std::string F = "f" + std::to_string(i);
+    EXPECT_EQ(ReadNativeFile(Root + "/out/" + F + "/x.txt"), "data of " + F + "/x.txt");
+  }
+  EXPECT_EQ(ReadNativeFile(Root + "/out/f0/y.txt"), "data of f0/y.txt");
+  EXPECT_EQ(ReadNativeFile(Root + "/out/g/1.txt"), "data of g/1.txt");
+  EXPECT_FALSE(PathExists(T.PathOf("out\\d-moved\\4.txt")));
+  EXPECT_EQ(Failed, (std::set<std::string>{"d/4.txt", "e/2.txt"}));
+}
+
 std::string Io(int aCode) { return "io " + std::to_string(aCode); }
 
 std::string Nested(int aLevels) {

@@ -221,6 +221,58 @@ TEST_F(NoFollowWrites, FoldersBelowTheBaseNeverGoThroughALink) {
   EXPECT_TRUE(DirectoryExists(T.PathOf("out\\made\\here")));
 }
 
+// The folders of one writer, kept open: a folder swapped for a link after
+// it was walked is never followed, neither to make, look at or remove a
+// file in it nor to walk on below it; what they held goes into the folder
+// that was walked. Once let go (cleared, or pushed out by the many folders
+// walked since), the path is walked again, and the link refused.
+TEST_F(NoFollowWrites, KeptFoldersNeverFollowALinkPutInTheirPlace) {
+  TOutputFolders Folders;
+  std::string Failed;
+  ASSERT_EQ(Folders.Force(T.PathOf("out"), "a\\b", Failed), 0);
+  EXPECT_TRUE(Folders.Holds(T.PathOf("out\\a\\b")));
+  EXPECT_TRUE(Folders.Holds(T.PathOf("out\\a\\b\\")));
+  EXPECT_FALSE(Folders.Holds(T.PathOf("out\\c")));
+  Folders.Create(T.PathOf("out\\a\\b\\x"))->WriteBuffer("x", 1);
+  // Swapped: out/a/b moved aside, a link to the outside in its place.
+  ASSERT_EQ(::rename(T.NativeOf("out/a/b").c_str(), T.NativeOf("out/a/moved").c_str()), 0);
+  ASSERT_EQ(::symlink(T.NativeOf("outside").c_str(), T.NativeOf("out/a/b").c_str()), 0);
+  WriteNativeFile(T.NativeOf("out/a/moved/old"), "old");
+
+  EXPECT_FALSE(Folders.NonFolderAt(T.PathOf("out\\a\\b\\file.txt"))); // outside's file is not seen
+  EXPECT_TRUE(Folders.NonFolderAt(T.PathOf("out\\a\\b\\x")));
+  EXPECT_TRUE(Folders.NonFolderAt(T.PathOf("out\\a\\b"))); // the link itself, from out/a
+  Folders.Create(T.PathOf("out\\a\\b\\file.txt"))->WriteBuffer("new", 3);
+  EXPECT_EQ(Folders.Delete(T.PathOf("out\\a\\b\\old")), 0);
+  ASSERT_EQ(Folders.Force(T.PathOf("out"), "a\\b\\c", Failed), 0);
+  ExpectOutsideUnchanged();
+  EXPECT_FALSE(PathExists(T.PathOf("outside\\c")));
+  EXPECT_EQ(ReadNativeFile(T.NativeOf("out/a/moved/file.txt")), "new");
+  EXPECT_EQ(ReadNativeFile(T.NativeOf("out/a/moved/x")), "x");
+  EXPECT_FALSE(PathExists(T.PathOf("out\\a\\moved\\old")));
+  EXPECT_TRUE(DirectoryExists(T.PathOf("out\\a\\moved\\c")));
+
+  // Walked again after Clear: the link is refused.
+  Folders.Clear();
+  EXPECT_EQ(Folders.Force(T.PathOf("out"), "a\\b\\c", Failed), ELOOP);
+  EXPECT_EQ(Failed, T.PathOf("out\\a\\b"));
+
+  // Pushed out by many folders walked since: walked again, link refused.
+  ASSERT_EQ(Folders.Force(T.PathOf("out"), "first", Failed), 0);
+  for (int i = 0; i < 40; ++i) ASSERT_EQ(Folders.Force(T.PathOf("out"), "many\\f" + std::to_string(i), Failed), 0);
+  EXPECT_FALSE(Folders.Holds(T.PathOf("out\\first")));
+  ASSERT_EQ(::rename(T.NativeOf("out/first").c_str(), T.NativeOf("out/first-moved").c_str()), 0);
+  ASSERT_EQ(::symlink(T.NativeOf("outside").c_str(), T.NativeOf("out/first").c_str()), 0);
+  EXPECT_EQ(Folders.Force(T.PathOf("out"), "first\\deeper", Failed), ELOOP);
+  // A file of a folder not held goes by its path, which still replaces a
+  // link at its name.
+  ASSERT_EQ(::symlink(T.NativeOf("outside/file.txt").c_str(), T.NativeOf("out/many/f0/l").c_str()), 0);
+  EXPECT_FALSE(Folders.Holds(T.PathOf("out\\many\\f0")));
+  Folders.Create(T.PathOf("out\\many\\f0\\l"))->WriteBuffer("l", 1);
+  EXPECT_FALSE(IsSymbolicLink(T.PathOf("out\\many\\f0\\l")));
+  ExpectOutsideUnchanged();
+}
+
 TEST_F(NoFollowWrites, SymbolicLinksAreMadeInPlaceOfFilesAndLinksOnly) {
   ASSERT_TRUE(SymbolicLinksSupported());
   WriteNativeFile(T.NativeOf("out/was-file"), "x");

@@ -1,0 +1,187 @@
+// TOutputFolders over POSIX descriptors: every folder below the base is
+// opened with O_NOFOLLOW from the one above it, and kept open, so that a
+// file is made with openat relative to its folder and never goes through
+// a link put on its path after the walk.
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/exceptions.h"
+#include "platform/files.h"
+#include "platform/posix/create_posix.h"
+#include "platform/streams.h"
+
+namespace ovk {
+
+namespace {
+
+#ifdef O_PATH
+constexpr int WalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int WalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+
+// Folders held open at most: enough for the folders an archive fills in
+// turn, few enough for any descriptor limit.
+constexpr size_t MaxHeld = 16;
+
+} // namespace
+
+TOutputFolders::TEntry *TOutputFolders::Find(std::string_view aFolder) {
+  for (TEntry &E : FEntries)
+    if (E.Path == aFolder) {
+      E.Used = ++FClock;
+      return &E;
+    }
+  return nullptr;
+}
+
+void TOutputFolders::Keep(std::string aPath, intptr_t aHandle) {
+  if (TEntry *E = Find(aPath)) {
+    // Walked again (it had been let go on the way down): the newer one.
+    ::close(static_cast<int>(E->Handle));
+    E->Handle = aHandle;
+    return;
+  }
+  if (FEntries.size() >= MaxHeld) {
+    size_t Oldest = 0;
+    for (size_t i = 1; i < FEntries.size(); ++i)
+      if (FEntries[i].Used < FEntries[Oldest].Used) Oldest = i;
+    ::close(static_cast<int>(FEntries[Oldest].Handle));
+    FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(Oldest));
+  }
+  FEntries.push_back(TEntry{std::move(aPath), aHandle, ++FClock});
+}
+
+void TOutputFolders::Clear() {
+  for (const TEntry &E : FEntries) ::close(static_cast<int>(E.Handle));
+  FEntries.clear();
+}
+
+bool TOutputFolders::Holds(const std::string &aFolder) {
+  std::string_view Folder = aFolder;
+  if (Folder.size() > 1 && Folder.back() == '\\') Folder.remove_suffix(1);
+  return Find(Folder) != nullptr;
+}
+
+int TOutputFolders::Force(const std::string &aBase, const std::string &aRelative, std::string &aFailedPath) {
+  aFailedPath.clear();
+  std::string BaseKey = aBase;
+  if (BaseKey.size() > 1 && BaseKey.back() == '\\') BaseKey.pop_back();
+  const std::string Base = aBase.empty() ? std::string(".") : PathToNative(aBase);
+  std::vector<std::string> Parts;
+  for (size_t I = 0; I < aRelative.size();) {
+    size_t End = aRelative.find_first_of("\\/", I);
+    if (End == std::string::npos) End = aRelative.size();
+    if (End > I) Parts.push_back(aRelative.substr(I, End - I));
+    I = End + 1;
+  }
+  std::string Walked = Base;
+  auto Fail = [&](int aCode) {
+    aFailedPath = NativeToPath(Walked);
+    return aCode;
+  };
+  // Names the system cannot hold fail before anything is made.
+  std::string Whole = Base;
+  for (const std::string &Part : Parts) {
+    if (Part == "." || Part == "..") return Fail(EINVAL); // never above the base
+    Whole += "/" + Part;
+    if (Part.size() > NAME_MAX) {
+      Walked = Whole;
+      return Fail(ENAMETOOLONG);
+    }
+  }
+  if (Whole.size() >= PATH_MAX) {
+    Walked = Whole;
+    return Fail(ENAMETOOLONG);
+  }
+  // The keys of the folders on the way: the base, then each part below it.
+  std::vector<std::string> Keys;
+  Keys.reserve(Parts.size() + 1);
+  Keys.push_back(BaseKey);
+  for (const std::string &Part : Parts) {
+    const std::string &Above = Keys.back();
+    Keys.push_back(Above.empty() ? Part : Above.back() == '\\' ? Above + Part : Above + '\\' + Part);
+  }
+  // The deepest folder held: the walk goes on from there.
+  size_t From = Keys.size();
+  int Fd = -1;
+  while (From > 0) {
+    if (TEntry *E = Find(Keys[From - 1])) {
+      Fd = static_cast<int>(E->Handle);
+      break;
+    }
+    --From;
+  }
+  if (From == Keys.size()) return 0; // walked before
+  if (Fd < 0) {
+    // The base itself may be reached through links: the caller chose it.
+    Fd = ::open(Base.c_str(), (WalkFlags & ~O_NOFOLLOW));
+    if (Fd < 0) return Fail(errno);
+    Keep(Keys[0], Fd);
+    From = 1;
+  }
+  for (size_t i = 0; i + 1 < From; ++i) Walked += "/" + Parts[i];
+  for (size_t i = From - 1; i < Parts.size(); ++i) {
+    const std::string &Part = Parts[i];
+    Walked += "/" + Part;
+    int Sub = ::openat(Fd, Part.c_str(), WalkFlags);
+    if (Sub < 0 && errno == ENOENT) {
+      if (::mkdirat(Fd, Part.c_str(), 0777) != 0 && errno != EEXIST) return Fail(errno);
+      Sub = ::openat(Fd, Part.c_str(), WalkFlags);
+    }
+    if (Sub < 0) {
+      int Err = errno;
+      struct stat St;
+      if (::fstatat(Fd, Part.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0)
+        Err = S_ISLNK(St.st_mode) ? ELOOP : !S_ISDIR(St.st_mode) ? ENOTDIR : Err;
+      return Fail(Err);
+    }
+    Keep(Keys[i + 1], Sub);
+    Fd = Sub;
+  }
+  return 0;
+}
+
+// The held folder of a full file path (its descriptor, and where the name
+// starts), or -1.
+intptr_t TOutputFolders::FolderOf(const std::string &aPath, size_t &aNameStart) {
+  const size_t Sep = aPath.rfind('\\');
+  if (Sep == std::string::npos || Sep + 1 >= aPath.size()) return -1;
+  const TEntry *E = Find(std::string_view(aPath).substr(0, Sep));
+  if (!E) return -1;
+  aNameStart = Sep + 1;
+  return E->Handle;
+}
+
+bool TOutputFolders::NonFolderAt(const std::string &aPath) {
+  size_t NameStart = 0;
+  const intptr_t Folder = FolderOf(aPath, NameStart);
+  if (Folder < 0) return PathExists(aPath) && (!DirectoryExists(aPath) || IsSymbolicLink(aPath));
+  struct stat St;
+  return ::fstatat(static_cast<int>(Folder), aPath.c_str() + NameStart, &St, AT_SYMLINK_NOFOLLOW) == 0 &&
+         !S_ISDIR(St.st_mode);
+}
+
+std::unique_ptr<TFileStream> TOutputFolders::Create(const std::string &aPath) {
+  size_t NameStart = 0;
+  const intptr_t Folder = FolderOf(aPath, NameStart);
+  if (Folder < 0) return std::make_unique<TFileStream>(aPath, fmCreate);
+  const int Fd = CreateNoFollowAt(static_cast<int>(Folder), aPath.c_str() + NameStart);
+  if (Fd < 0) {
+    const int Err = errno;
+    throw EFCreateError(aPath, SysErrorMessage(Err), Err);
+  }
+  return std::make_unique<TFileStream>(aPath, TFileStream::TCreatedHandle{Fd});
+}
+
+int TOutputFolders::Delete(const std::string &aPath) {
+  size_t NameStart = 0;
+  const intptr_t Folder = FolderOf(aPath, NameStart);
+  if (Folder < 0) return DeleteFile(aPath);
+  return ::unlinkat(static_cast<int>(Folder), aPath.c_str() + NameStart, 0) == 0 ? 0 : errno;
+}
+
+} // namespace ovk
