@@ -143,18 +143,16 @@ private:
   // How the items of a test are cut into runs, and the order the workers
   // take the runs in.
   struct TTestRuns {
-    size_t Length = 0;
-    std::vector<uint32_t> Order;
+    std::vector<size_t> Starts;  // of each run, and the item count after the last
+    std::vector<uint32_t> Order; // of the runs
   };
-  std::vector<uint32_t> TestRunOrder(const TAbZipDirectory &aDirectory, size_t aRunLength, size_t aRuns);
+  TTestRuns PlanTestRuns(const TAbZipDirectory &aDirectory) const;
   void TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &aPlan, size_t aFirstSlot,
                   std::atomic<size_t> &aNext, std::atomic<int64_t> &aBytes);
   void ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown);
   bool PathOfQueuedJob(const TAbArchiveItem &aItem) const;
   bool MayAsk() const { return C.Terminal && C.Terminal->CanAsk(); }
-  // The most items a worker tests in one run (see TestDirectory); fewer
-  // when the archive has few items for the workers it has, so that the
-  // runs can be shared out evenly.
+  // The most items a worker tests in one run (see PlanTestRuns).
   static constexpr size_t MaxTestRunLength = 256;
 
   // ---- text ----

@@ -252,22 +252,19 @@ void TUnzipRun::DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader, std::un
 }
 
 // -t side by side over the directory kept for items on demand. The items
-// are cut into runs of consecutive items; a worker takes a run, reads its
-// records with a reader of its own, makes each item into an item object of
-// its own, tests it and reports into the
-// run's one slot, which the run's own thread lets out in the archive's
-// order (see TestRunOrder for the order the runs are taken in). Nothing per item is kept beyond its slot's lines (an item that
-// passes is only counted), so a million items cost no more memory than a
-// few.
+// are cut into runs of consecutive items (see PlanTestRuns); a worker takes
+// a run, reads its records with a reader of its own, tests each item (the
+// plain ones the quick way, the rest made into an item object of its own)
+// and reports into the run's one slot, which the run's own thread lets out
+// in the archive's order. Nothing per item is kept beyond its slot's lines
+// (an item that passes is only counted), so a million items cost no more
+// memory than a few.
 void TUnzipRun::TestDirectory() {
   const TAbZipDirectory &Directory = *FZip->Directory();
   FParallel = true;
   FAllBytes = Directory.TotalUncompressed();
-  TTestRuns Plan;
-  Plan.Length = FThreads > 1 ? std::clamp<size_t>(Directory.Count() / (FThreads * 32), 1, MaxTestRunLength)
-                             : MaxTestRunLength;
-  const size_t Runs = (Directory.Count() + Plan.Length - 1) / Plan.Length;
-  Plan.Order = TestRunOrder(Directory, Plan.Length, Runs);
+  const TTestRuns Plan = PlanTestRuns(Directory);
+  const size_t Runs = Plan.Order.size();
   const size_t FirstSlot = FSlots.size();
   for (size_t i = 0; i < Runs; ++i) FSlots.emplace_back();
   std::atomic<size_t> Next{0};
@@ -300,34 +297,49 @@ void TUnzipRun::TestDirectory() {
   if (FRecordsFailure) std::rethrow_exception(FRecordsFailure);
 }
 
-// The order the workers take the runs of a test in. Runs much heavier than
-// the others (by the room their items take in the archive: large items
-// among small ones) go first, the heaviest first, so that no worker is
-// left with one at the end while the others wait. The rest keep the
+// Cuts the items of a test into runs and orders them. A run ends after
+// MaxTestRunLength items, or, with several workers, once its items take a
+// share of the archive (1/32 of each worker's part), so that large items
+// lie in runs of their own and the runs can be shared out evenly. Runs much
+// heavier than the others go first, the heaviest first, so that no worker
+// is left with one at the end while the others wait; the rest keep the
 // archive's order, so that their lines go out as they come rather than
 // wait in memory for the runs before them.
-std::vector<uint32_t> TUnzipRun::TestRunOrder(const TAbZipDirectory &aDirectory, size_t aRunLength, size_t aRuns) {
-  std::vector<uint32_t> Order(aRuns);
-  for (size_t i = 0; i < aRuns; ++i) Order[i] = static_cast<uint32_t>(i);
-  if (FThreads < 2 || aRuns < 2) return Order;
-  // Items lie in the archive in the order of their records (writers put
-  // them so): the data limits (where the next item begins) mark off the
-  // room of each run. In another order the weights are wrong and only the
-  // order of the runs suffers.
-  std::vector<int64_t> Weight(aRuns, 0);
+//
+// An item's room in the archive is the distance from where the one before
+// it ends (its data limit, where the next begins) to its own limit: items
+// lie in the order of their records, as writers put them. In another order
+// the rooms are wrong and only the sharing out suffers.
+TUnzipRun::TTestRuns TUnzipRun::PlanTestRuns(const TAbZipDirectory &aDirectory) const {
+  const size_t Count = aDirectory.Count();
+  const auto Room = [&aDirectory](size_t aIndex) -> int64_t {
+    const int64_t From = aIndex == 0 ? 0 : aDirectory.DataLimit(aIndex - 1);
+    const int64_t To = aDirectory.DataLimit(aIndex);
+    return From >= 0 && To > From ? To - From : 0;
+  };
+  const auto Add = [](int64_t aSum, int64_t aRoom) { return std::min(aSum, INT64_MAX - aRoom) + aRoom; };
   int64_t Total = 0;
-  for (size_t Run = 0; Run < aRuns; ++Run) {
-    const size_t Last = std::min(aDirectory.Count(), (Run + 1) * aRunLength) - 1;
-    const int64_t From = Run == 0 ? 0 : aDirectory.DataLimit(Run * aRunLength - 1);
-    const int64_t To = aDirectory.DataLimit(Last);
-    if (From >= 0 && To > From) Weight[Run] = To - From;
-    Total = Weight[Run] > INT64_MAX - Total ? INT64_MAX : Total + Weight[Run];
+  if (FThreads > 1)
+    for (size_t i = 0; i < Count; ++i) Total = Add(Total, Room(i));
+  const int64_t Share = FThreads > 1 ? std::max<int64_t>(Total / (int64_t{FThreads} * 32), 1) : INT64_MAX;
+  TTestRuns Plan;
+  std::vector<int64_t> Weight;
+  for (size_t i = 0; i < Count;) {
+    Plan.Starts.push_back(i);
+    int64_t W = 0;
+    for (size_t n = 0; i < Count && n < MaxTestRunLength && W < Share; ++n, ++i) W = Add(W, Room(i));
+    Weight.push_back(W);
   }
-  const int64_t Heavy = Total / static_cast<int64_t>(aRuns) * 2; // twice the mean
-  std::stable_partition(Order.begin(), Order.end(), [&](uint32_t Run) { return Weight[Run] > Heavy; });
-  const auto Light = std::find_if(Order.begin(), Order.end(), [&](uint32_t Run) { return Weight[Run] <= Heavy; });
-  std::stable_sort(Order.begin(), Light, [&](uint32_t A, uint32_t B) { return Weight[A] > Weight[B]; });
-  return Order;
+  const size_t Runs = Plan.Starts.size();
+  Plan.Starts.push_back(Count);
+  Plan.Order.resize(Runs);
+  for (size_t i = 0; i < Runs; ++i) Plan.Order[i] = static_cast<uint32_t>(i);
+  if (FThreads < 2 || Runs < 2) return Plan;
+  const int64_t Heavy = Total / static_cast<int64_t>(Runs) * 2; // twice the mean
+  const auto Light = std::stable_partition(Plan.Order.begin(), Plan.Order.end(),
+                                           [&](uint32_t Run) { return Weight[Run] > Heavy; });
+  std::stable_sort(Plan.Order.begin(), Light, [&](uint32_t A, uint32_t B) { return Weight[A] > Weight[B]; });
+  return Plan;
 }
 
 void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &aPlan, size_t aFirstSlot,
@@ -349,9 +361,9 @@ void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &a
     TSlot &Slot = FSlots[aFirstSlot + Run];
     tSlot = &Slot;
     tItemState = &State;
-    const size_t End = std::min(aDirectory.Count(), (Run + 1) * aPlan.Length);
+    const size_t End = aPlan.Starts[Run + 1];
     int64_t Bytes = 0; // counted for the progress line once per run: the workers share it
-    for (size_t i = Run * aPlan.Length; i < End && !GStopRequested && !FRecordsFailed.load(std::memory_order_relaxed);
+    for (size_t i = aPlan.Starts[Run]; i < End && !GStopRequested && !FRecordsFailed.load(std::memory_order_relaxed);
          ++i) {
       try {
         int64_t Size;
