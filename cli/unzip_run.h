@@ -16,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -60,6 +61,15 @@ struct TJob {
   std::atomic<int> Percent{0}; // of the item decoded
 };
 
+// Jobs on the workers, while the run gathers the next ones.
+struct TBatch {
+  std::vector<std::unique_ptr<TJob>> Jobs;
+  std::vector<TJob *> Order; // the biggest first
+  std::unordered_set<std::string> Outputs; // of its jobs (see PathOfQueuedJob)
+  std::atomic<size_t> Next{0};
+  std::vector<std::thread> Workers;
+};
+
 class TUnzipRun {
 public:
   TUnzipRun(const TUnzipOptions &aOptions, TUnzipConsole &aConsole)
@@ -67,6 +77,11 @@ public:
         FPasswords(aConsole.Terminal, aOptions.Archive) {
     // Only the JSON document lists every item.
     FResult.SetKeepOkItems(aOptions.Json);
+  }
+  ~TUnzipRun() {
+    // A batch still on the workers when the run ends early.
+    if (FRunning)
+      for (std::thread &W : FRunning->Workers) W.join();
   }
 
   int Run();
@@ -134,7 +149,9 @@ private:
   void CloseSlot();
   void FlushSlots();
   void QueueJob(TAbZipItem &aItem);
-  void RunJobs();
+  void RunJobs(); // every job gathered or running done, its lines out
+  void StartBatch();
+  void WaitBatch();
   void Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext);
   void RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile, TOutputFolders &aFolders);
   unsigned SpareThreads(size_t aWorkers) const;
@@ -154,6 +171,9 @@ private:
   bool MayAsk() const { return C.Terminal && C.Terminal->CanAsk(); }
   // The most items a worker tests in one run (see PlanTestRuns).
   static constexpr size_t MaxTestRunLength = 256;
+  // Jobs of an extraction gathered before the workers take them: a batch
+  // waits for its slowest item, and each job costs its state until done.
+  static constexpr size_t BatchLength = 4096;
 
   // ---- text ----
   void Line(std::ostream &aStream, const std::string &aText);
@@ -184,6 +204,7 @@ private:
   std::deque<TSlot> FSlots;    // one per item in the archive's order
   size_t FFlushed = 0;         // slots whose output is out
   std::vector<std::unique_ptr<TJob>> FJobs; // the batch being gathered
+  std::unique_ptr<TBatch> FRunning;         // the batch on the workers
   std::mutex FLock;            // guards FChanged: the last job of a batch is done
   std::condition_variable FWake;
   bool FChanged = false;
@@ -193,7 +214,7 @@ private:
   std::atomic<bool> FRecordsFailed{false};
   std::exception_ptr FRecordsFailure; // guarded by FLock
   std::mutex FAskLock;         // one password request at a time
-  std::unordered_set<std::string> FQueued; // the outputs of the batch's jobs (NameKey)
+  std::unordered_set<std::string> FQueued; // the outputs of the gathered jobs (NameKey)
   int64_t FAllBytes = 0;       // of the items selected, for the progress line
   int64_t FBytesBefore = 0;    // of the batches done
 };

@@ -32,8 +32,10 @@ std::string NameKey(std::string aName) {
 // item, makes its folders, asks about replacing, makes folder items and
 // links, and reports what it skips. A file item's routine only queues a
 // job. The jobs run on workers, the biggest first, each worker reading the
-// archive file at offsets through a buffer of its own; whenever a question is about to be asked and
-// at the end of the loop, the run waits for the jobs gathered so far.
+// archive file at offsets through a buffer of its own; whenever a question
+// is about to be asked and at the end of the loop, the run waits for the
+// jobs gathered so far. Every BatchLength jobs the gathered ones go to the
+// workers while the loop goes on (one batch on the workers at a time).
 // Everything an item reports goes to its slot, and the slots are let out in
 // the archive's order: the lines, results and exit code are those of one
 // thread. Testing goes through TestDirectory.
@@ -76,6 +78,14 @@ void TUnzipRun::CloseSlot() {
 }
 
 void TUnzipRun::QueueJob(TAbZipItem &aItem) {
+  // A full batch goes to the workers once they are done with the one
+  // before (whose lines then go out; this item's slot is not done, so its
+  // lines wait): the jobs kept at once stay few whatever the archive holds,
+  // and the workers decode while the run makes the next items' folders.
+  if (FJobs.size() >= BatchLength) {
+    WaitBatch();
+    StartBatch();
+  }
   auto Job = std::make_unique<TJob>();
   Job->State = S().ForJob(&aItem);
   Job->Item = &aItem;
@@ -91,7 +101,8 @@ bool TUnzipRun::PathOfQueuedJob(const TAbArchiveItem &aItem) const {
   if (!Stored) return false;
   const std::string Key = NameKey(WithTrailingBackslash(FBaseDir) + *Stored);
   for (size_t End = Key.size(); End > FBaseDir.size();) {
-    if (FQueued.count(Key.substr(0, End))) return true;
+    const std::string Part = Key.substr(0, End);
+    if (FQueued.count(Part) || (FRunning && FRunning->Outputs.count(Part))) return true;
     const size_t Separator = Key.rfind('\\', End - 1);
     if (Separator == std::string::npos) break;
     End = Separator;
@@ -109,47 +120,69 @@ void TUnzipRun::FlushSlots() {
 }
 
 void TUnzipRun::RunJobs() {
+  WaitBatch();
+  StartBatch();
+  WaitBatch();
+}
+
+// The jobs gathered go to the workers, the biggest first; the run goes on
+// gathering the next batch meanwhile.
+void TUnzipRun::StartBatch() {
+  if (FJobs.empty()) return;
+  FRunning = std::make_unique<TBatch>();
+  TBatch &B = *FRunning;
+  B.Jobs = std::move(FJobs);
+  B.Outputs = std::move(FQueued);
+  FJobs.clear();
+  FQueued.clear();
+  B.Order.reserve(B.Jobs.size());
+  for (const auto &Job : B.Jobs) B.Order.push_back(Job.get());
+  std::stable_sort(B.Order.begin(), B.Order.end(), [](const TJob *A, const TJob *Z) {
+    return A->Item->UncompressedSize() > Z->Item->UncompressedSize();
+  });
+  FFinished.store(0);
+  const size_t Count = std::min<size_t>(FThreads, B.Order.size());
+  FSpareThreads = SpareThreads(Count);
+  B.Workers.reserve(Count);
+  for (size_t i = 0; i < Count; ++i) {
+    try {
+      B.Workers.emplace_back([this, &B] { Work(B.Order, B.Next); });
+    } catch (const std::system_error &) {
+      break; // the ones started take every job
+    }
+  }
+  if (B.Workers.empty()) {
+    TSlot *const Current = tSlot;
+    tSlot = nullptr;
+    Work(B.Order, B.Next);
+    tSlot = Current;
+  }
+}
+
+// Waits for the batch on the workers, letting the lines out in order as
+// its items end.
+void TUnzipRun::WaitBatch() {
   TSlot *const Current = tSlot;
   tSlot = nullptr; // the slots' lines go out from here
-  if (!FJobs.empty()) {
-    std::vector<TJob *> Order;
-    Order.reserve(FJobs.size());
-    for (const auto &Job : FJobs) Order.push_back(Job.get());
-    std::stable_sort(Order.begin(), Order.end(), [](const TJob *A, const TJob *B) {
-      return A->Item->UncompressedSize() > B->Item->UncompressedSize();
-    });
-    std::atomic<size_t> Next{0};
-    FFinished.store(0);
-    std::vector<std::thread> Workers;
-    const size_t Count = std::min<size_t>(FThreads, Order.size());
-    FSpareThreads = SpareThreads(Count);
-    Workers.reserve(Count);
-    for (size_t i = 0; i < Count; ++i) {
-      try {
-        Workers.emplace_back([this, &Order, &Next] { Work(Order, Next); });
-      } catch (const std::system_error &) {
-        break; // the ones started take every job
-      }
-    }
-    if (Workers.empty()) Work(Order, Next);
+  if (FRunning) {
+    TBatch &B = *FRunning;
     const TJob *Shown = nullptr;
-    while (FFinished.load() < Order.size()) {
+    while (FFinished.load() < B.Order.size()) {
       {
         std::unique_lock<std::mutex> L(FLock);
         FWake.wait_for(L, std::chrono::milliseconds(100), [this] { return FChanged; });
         FChanged = false;
       }
       FlushSlots();
-      ShowBatchProgress(Order, Shown);
+      ShowBatchProgress(B.Order, Shown);
     }
-    for (std::thread &W : Workers) W.join();
-    for (const TJob *Job : Order)
+    for (std::thread &W : B.Workers) W.join();
+    for (const TJob *Job : B.Order)
       if (Job->Item->UncompressedSize() > 0)
         FBytesBefore = Job->Item->UncompressedSize() > INT64_MAX - FBytesBefore
                            ? INT64_MAX
                            : FBytesBefore + Job->Item->UncompressedSize();
-    FJobs.clear();
-    FQueued.clear();
+    FRunning.reset();
   }
   FlushSlots();
   tSlot = Current;

@@ -299,5 +299,38 @@ TEST_F(UnzipThreads, ItemsThatMeetOnOnePathFollowTheArchivesOrder) {
   EXPECT_EQ(Many.Code, 2) << Many.Err;
 }
 
+// An archive of more items than a batch of jobs: the workers take one
+// batch while the run gathers the next; names of the next batch that meet
+// names of the one on the workers (one name three times, a file and then a
+// folder of its name, a name in two cases) end as with one worker.
+TEST_F(UnzipThreads, ItemsOfManyBatchesEndAsWithOneWorker) {
+  TZipBuilder B;
+  for (int i = 0; i < 4400; ++i) {
+    const std::string Name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt";
+    if (i == 10 || i == 4100 || i == 4300) B.Add("dup.txt", "dup " + std::to_string(i));
+    if (i == 4090) B.Add("x", "a file named x");
+    if (i == 4200) B.Add("x/y.txt", "below x");
+    if (i == 100) B.Add("CASE/a.txt", "upper");
+    if (i == 4150) B.Add("case/A.txt", "lower");
+    B.Add(Name, "item " + std::to_string(i));
+  }
+  const std::string Zip = Dir.NativeOf("batches.zip");
+  WriteNativeFile(Zip, B.Build());
+  for (TOverwriteMode Mode : {omAlways, omNever}) {
+    TSetup S = On(Zip);
+    S.Options.Overwrite = Mode;
+    S.Options.Quiet = Mode == omNever ? 1 : 0;
+    ExpectSameWithWorkers("overwrite mode " + std::to_string(static_cast<int>(Mode)), S, Dir.NativeOf("out"));
+  }
+  TSetup S = On(Zip);
+  S.Options.Overwrite = omAlways;
+  const TOutcome Many = RunWith(S, 2, Dir.NativeOf("out"));
+  EXPECT_EQ(ReadNativeFile(Dir.NativeOf("out/dup.txt")), "dup 4300");
+  EXPECT_EQ(ReadNativeFile(Dir.NativeOf("out/d3/f4399.txt")), "item 4399");
+  // The items' files and 7 folders, dup.txt, x, and the two case folders
+  // with a file each.
+  EXPECT_EQ(Many.Tree.size(), 4400u + 7 + 2 + 4);
+}
+
 } // namespace
 } // namespace ovk
