@@ -24,8 +24,9 @@ constexpr int WalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
 
 // Folders held open at most: enough for the folders an archive fills in
-// turn, few enough for any descriptor limit.
-constexpr size_t MaxHeld = 16;
+// turn, few enough for many writers at once (and when descriptors run out
+// anyway, the ones held are let go).
+constexpr size_t MaxHeld = 8;
 
 } // namespace
 
@@ -56,7 +57,8 @@ void TOutputFolders::Keep(std::string aPath, intptr_t aHandle) {
 }
 
 void TOutputFolders::Clear() {
-  for (const TEntry &E : FEntries) ::close(static_cast<int>(E.Handle));
+  for (const TEntry &E : FEntries)
+    ::close(static_cast<int>(E.Handle));
   FEntries.clear();
 }
 
@@ -106,43 +108,54 @@ int TOutputFolders::Force(const std::string &aBase, const std::string &aRelative
     Keys.push_back(Above.empty() ? Part : Above.back() == '\\' ? Above + Part : Above + '\\' + Part);
   }
   // The deepest folder held: the walk goes on from there.
-  size_t From = Keys.size();
-  int Fd = -1;
-  while (From > 0) {
-    if (TEntry *E = Find(Keys[From - 1])) {
-      Fd = static_cast<int>(E->Handle);
-      break;
+  const auto Walk = [&]() -> int {
+    size_t From = Keys.size();
+    int Fd = -1;
+    while (From > 0) {
+      if (TEntry *E = Find(Keys[From - 1])) {
+        Fd = static_cast<int>(E->Handle);
+        break;
+      }
+      --From;
     }
-    --From;
-  }
-  if (From == Keys.size()) return 0; // walked before
-  if (Fd < 0) {
-    // The base itself may be reached through links: the caller chose it.
-    Fd = ::open(Base.c_str(), (WalkFlags & ~O_NOFOLLOW));
-    if (Fd < 0) return Fail(errno);
-    Keep(Keys[0], Fd);
-    From = 1;
-  }
-  for (size_t i = 0; i + 1 < From; ++i) Walked += "/" + Parts[i];
-  for (size_t i = From - 1; i < Parts.size(); ++i) {
-    const std::string &Part = Parts[i];
-    Walked += "/" + Part;
-    int Sub = ::openat(Fd, Part.c_str(), WalkFlags);
-    if (Sub < 0 && errno == ENOENT) {
-      if (::mkdirat(Fd, Part.c_str(), 0777) != 0 && errno != EEXIST) return Fail(errno);
-      Sub = ::openat(Fd, Part.c_str(), WalkFlags);
+    if (From == Keys.size()) return 0; // walked before
+    if (Fd < 0) {
+      // The base itself may be reached through links: the caller chose it.
+      Fd = ::open(Base.c_str(), (WalkFlags & ~O_NOFOLLOW));
+      if (Fd < 0) return Fail(errno);
+      Keep(Keys[0], Fd);
+      From = 1;
     }
-    if (Sub < 0) {
-      int Err = errno;
-      struct stat St;
-      if (::fstatat(Fd, Part.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0)
-        Err = S_ISLNK(St.st_mode) ? ELOOP : !S_ISDIR(St.st_mode) ? ENOTDIR : Err;
-      return Fail(Err);
+    for (size_t i = 0; i + 1 < From; ++i)
+      Walked += "/" + Parts[i];
+    for (size_t i = From - 1; i < Parts.size(); ++i) {
+      const std::string &Part = Parts[i];
+      Walked += "/" + Part;
+      int Sub = ::openat(Fd, Part.c_str(), WalkFlags);
+      if (Sub < 0 && errno == ENOENT) {
+        if (::mkdirat(Fd, Part.c_str(), 0777) != 0 && errno != EEXIST) return Fail(errno);
+        Sub = ::openat(Fd, Part.c_str(), WalkFlags);
+      }
+      if (Sub < 0) {
+        int Err = errno;
+        struct stat St;
+        if (::fstatat(Fd, Part.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0)
+          Err = S_ISLNK(St.st_mode) ? ELOOP : !S_ISDIR(St.st_mode) ? ENOTDIR : Err;
+        return Fail(Err);
+      }
+      Keep(Keys[i + 1], Sub);
+      Fd = Sub;
     }
-    Keep(Keys[i + 1], Sub);
-    Fd = Sub;
-  }
-  return 0;
+    return 0;
+  };
+  const int Code = Walk();
+  if ((Code != EMFILE && Code != ENFILE) || FEntries.empty()) return Code;
+  // Out of descriptors (many writers at once): the folders held are let
+  // go and the path walked again from the base.
+  Clear();
+  Walked = Base;
+  aFailedPath.clear();
+  return Walk();
 }
 
 // The held folder of a full file path (its descriptor, and where the name
@@ -169,7 +182,14 @@ std::unique_ptr<TFileStream> TOutputFolders::Create(const std::string &aPath) {
   size_t NameStart = 0;
   const intptr_t Folder = FolderOf(aPath, NameStart);
   if (Folder < 0) return std::make_unique<TFileStream>(aPath, fmCreate);
-  const int Fd = CreateNoFollowAt(static_cast<int>(Folder), aPath.c_str() + NameStart);
+  int Fd = CreateNoFollowAt(static_cast<int>(Folder), aPath.c_str() + NameStart);
+  if (Fd < 0 && (errno == EMFILE || errno == ENFILE) && FEntries.size() > 1) {
+    // Out of descriptors: every other folder held is let go.
+    for (const TEntry &E : FEntries)
+      if (E.Handle != Folder) ::close(static_cast<int>(E.Handle));
+    std::erase_if(FEntries, [&](const TEntry &E) { return E.Handle != Folder; });
+    Fd = CreateNoFollowAt(static_cast<int>(Folder), aPath.c_str() + NameStart);
+  }
   if (Fd < 0) {
     const int Err = errno;
     throw EFCreateError(aPath, SysErrorMessage(Err), Err);

@@ -9,6 +9,7 @@
 #include <climits>
 #include <string>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,6 +272,33 @@ TEST_F(NoFollowWrites, KeptFoldersNeverFollowALinkPutInTheirPlace) {
   Folders.Create(T.PathOf("out\\many\\f0\\l"))->WriteBuffer("l", 1);
   EXPECT_FALSE(IsSymbolicLink(T.PathOf("out\\many\\f0\\l")));
   ExpectOutsideUnchanged();
+}
+
+// Many writers at once may run out of descriptors: the folders held are
+// let go, and the walk and the file still succeed.
+TEST_F(NoFollowWrites, KeptFoldersLetGoWhenDescriptorsRunOut) {
+  struct rlimit Old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &Old), 0);
+  const int Probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC); // the lowest free descriptor
+  ASSERT_GE(Probe, 0);
+  ::close(Probe);
+  TOutputFolders Folders;
+  std::string Failed;
+  struct rlimit Tight = Old;
+  Tight.rlim_cur = static_cast<rlim_t>(Probe) + 3; // three descriptors left
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &Tight), 0);
+  int Codes[6];
+  for (int i = 0; i < 6; ++i) Codes[i] = Folders.Force(T.PathOf("out"), "f" + std::to_string(i), Failed);
+  bool Created = false;
+  try {
+    Folders.Create(T.PathOf("out\\f5\\file"))->WriteBuffer("f", 1);
+    Created = true;
+  } catch (const std::exception &) {
+  }
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &Old), 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Codes[i], 0) << i;
+  EXPECT_TRUE(Created);
+  EXPECT_EQ(ReadNativeFile(T.NativeOf("out/f5/file")), "f");
 }
 
 TEST_F(NoFollowWrites, SymbolicLinksAreMadeInPlaceOfFilesAndLinksOnly) {
