@@ -12,17 +12,21 @@ namespace {
 
 // Fast-loop tables. The fast loop looks symbols up in small flat tables of
 // the next P bits (P = 11 for literal/length codes, 8 for distance codes;
-// a shorter tree's codes repeat to fill them) whose entries say directly what to do, so
-// that the hot symbols stay in the first-level cache. A code longer than P
-// bits is marked as such and decoded with one lookup in the tree's own full
-// table. Entry layout:
-//   bits  0-7   bits to consume: code length plus extra bits
-//   bits  8-11  code length (where the extra bits start)
+// a shorter tree's codes repeat to fill them) whose entries say directly what
+// to do, so that the hot symbols stay in the first-level cache. A code longer
+// than P bits is found in a subtable indexed by the bits after its first P,
+// which the entry of those P bits points to. Entry layout:
+//   bits  0-7   bits to consume: code length plus extra bits (none in an
+//               entry that points to a subtable)
+//   bits  8-11  code length (where the extra bits start); in an entry that
+//               points to a subtable, the bits that index it
 //   bit  12     end of block          } with bit 14
 //   bit  13     longer than P bits    }
 //   bit  14     exceptional: end of block, long code, or no valid symbol
 //   bit  15     literal
-//   bits 16-31  literal byte, length base or distance base
+//   bits 16-31  literal byte, length base or distance base; in an entry of
+//               a long code, where its subtable starts in the entries (0:
+//               no subtable, the canonical code decodes it)
 constexpr uint32_t FastEndOfBlock = 0x1000;
 constexpr uint32_t FastLong = 0x2000;
 constexpr uint32_t FastExceptional = 0x4000;
@@ -64,28 +68,69 @@ namespace {
 // to L-1 bits, a copy of them makes the first 2^L right too, and the codes
 // of L bits go in at their reversed values. Entries no code reaches keep
 // the invalid entry they start from.
+//
+// Longer codes follow with their first Bits bits in the table and the rest
+// in a subtable. Left-aligned to 15 bits, canonical codes rise in canonical
+// order, so the long codes that share their first bits come one after
+// another, the longest last: the first of them opens the subtable, sized by
+// the longest, and each fills every 2^(L - Bits)-th entry of it from the
+// reversal of its remaining bits on. Subtables are taken from aSubNext on,
+// inside aEntries.
 template <int32_t Bits, typename TMake>
-void Fill(const TCanonicalCode &aCode, uint32_t *aTable, TMake &&aMake) {
+void Fill(const TCanonicalCode &aCode, uint32_t *aEntries, uint32_t aTableStart, uint32_t &aSubNext,
+          TMake &&aMake) {
   constexpr uint32_t Size = 1u << Bits;
-  aTable[0] = FastExceptional;
+  uint32_t *const Table = aEntries + aTableStart;
+  // The first code of each length.
+  std::array<uint32_t, 16> FirstCode{};
+  for (uint32_t L = 2; L < 16; ++L) FirstCode[L] = (FirstCode[L - 1] + aCode.Count[L - 1]) << 1;
+  // The longest code from length aL on whose first Bits bits are aPrefix
+  // (the code's first bits as sent, most significant first).
+  auto LongestUnder = [&](uint32_t aPrefix, uint32_t aL) {
+    for (uint32_t M = 15; M > aL; --M) {
+      const uint32_t Low = aPrefix << (M - Bits), High = (aPrefix + 1) << (M - Bits);
+      const uint32_t First = FirstCode[M], End = FirstCode[M] + aCode.Count[M];
+      if (First < High && Low < End) return M;
+    }
+    return aL;
+  };
+  Table[0] = FastExceptional;
   uint32_t Filled = 1;
-  uint32_t First = 0;
   size_t Index = 0;
+  uint32_t SubPrefix = ~0u; // the first bits of the subtable being filled
+  uint32_t SubStart = 0;    // where it starts; 0 when it found no room
+  uint32_t SubSize = 0;
   for (uint32_t L = 1; L < 16; ++L) {
-    First = (First + (L > 1 ? aCode.Count[L - 1] : 0u)) << 1;
     if (L <= static_cast<uint32_t>(Bits)) {
-      std::memcpy(aTable + Filled, aTable, Filled * sizeof(uint32_t));
+      std::memcpy(Table + Filled, Table, Filled * sizeof(uint32_t));
       Filled *= 2;
     }
     for (uint32_t k = 0; k < aCode.Count[L]; ++k) {
       const uint32_t Sym = aCode.Symbols[Index++];
-      const uint32_t C = First + k;
+      const uint32_t C = FirstCode[L] + k;
       if (C >= (1u << L)) continue; // no room left in an over-subscribed set
       const uint32_t Rev = ReverseCode(C, static_cast<int32_t>(L));
-      if (L <= static_cast<uint32_t>(Bits))
-        aTable[Rev] = aMake(Sym, L);
-      else
-        aTable[Rev & (Size - 1)] = FastExceptional | FastLong;
+      if (L <= static_cast<uint32_t>(Bits)) {
+        Table[Rev] = aMake(Sym, L);
+        continue;
+      }
+      const uint32_t Prefix = C >> (L - Bits);
+      if (Prefix != SubPrefix) {
+        SubPrefix = Prefix;
+        const uint32_t SubBits = LongestUnder(Prefix, L) - Bits;
+        SubSize = 1u << SubBits;
+        if (aSubNext + SubSize <= FastSubtablesStart + FastSubtableRoom) {
+          SubStart = aSubNext;
+          aSubNext += SubSize;
+          std::fill_n(aEntries + SubStart, SubSize, FastExceptional);
+          Table[Rev & (Size - 1)] = SubStart << 16 | FastExceptional | FastLong | SubBits << 8;
+        } else {
+          SubStart = 0;
+          Table[Rev & (Size - 1)] = FastExceptional | FastLong;
+        }
+      }
+      if (SubStart != 0)
+        for (uint32_t j = Rev >> Bits; j < SubSize; j += 1u << (L - Bits)) aEntries[SubStart + j] = aMake(Sym, L);
     }
   }
 }
@@ -96,9 +141,10 @@ void TFastTables::Build(std::span<const int32_t> aLitLengths, std::span<const in
                         bool aDeflate64) {
   LitCode.Build(aLitLengths);
   DistCode.Build(aDistLengths);
-  Fill<FastLitLenBits>(LitCode, Lit.data(),
+  uint32_t SubNext = FastSubtablesStart;
+  Fill<FastLitLenBits>(LitCode, Entries.data(), 0, SubNext,
                        [&](uint32_t aSym, uint32_t aLen) { return FastLitLenEntry(aSym, aLen, aDeflate64); });
-  Fill<FastDistBits>(DistCode, Dist.data(),
+  Fill<FastDistBits>(DistCode, Entries.data(), FastDistStart, SubNext,
                      [&](uint32_t aSym, uint32_t aLen) { return FastDistEntry(aSym, aLen, aDeflate64); });
 }
 
@@ -258,10 +304,18 @@ struct TAbDfFastDecoder {
     const uint8_t *const OutBase = Room.Base;
     const uint8_t *const InLimit = Input.BufEnd - InputMargin;
 
-    const uint32_t *const LitTable = T.Lit.data();
+    // Both tables and their subtables from one base, which the loop keeps
+    // in one register.
+    const uint32_t *const Tab = T.Entries.data();
+    const uint32_t *const LitTable = Tab;
     constexpr uint64_t LitMask = (uint64_t{1} << FastLitLenBits) - 1;
-    const uint32_t *const DistTable = T.Dist.data();
     constexpr uint64_t DistMask = (uint64_t{1} << FastDistBits) - 1;
+    // The subtable entry that a long code's entry points to, for the bits
+    // after the table's.
+    auto SubEntry = [Tab](uint32_t aEntry, uint64_t aBits, int32_t aTableBits) __attribute__((always_inline)) {
+      const uint32_t Index = static_cast<uint32_t>(aBits >> aTableBits) & ((1u << ((aEntry >> 8) & 15)) - 1);
+      return Tab[(aEntry >> 16) + Index];
+    };
 
     const TEntryState Start{P0, static_cast<uint32_t>(Input.BitsLeft)};
     uint64_t BitBuf = Input.BitBuffer;
@@ -348,10 +402,11 @@ struct TAbDfFastDecoder {
       // literal and a length of up to 27 bits in deflate64.
       if (Entry & FastExceptional) [[unlikely]] {
         if (Entry & FastLong) {
-          // Nothing was consumed for it; the tree's full table decodes codes
-          // of up to 15 bits, with their extra bits after a refill.
+          // Nothing was consumed for it; its subtable (or the canonical
+          // code) decodes it after a refill, which leaves enough bits for
+          // codes of up to 15 bits with their extra bits.
           Refill();
-          Entry = T.LongLitLen(BitBuf, Deflate64);
+          Entry = Entry >> 16 ? SubEntry(Entry, BitBuf, FastLitLenBits) : T.LongLitLen(BitBuf, Deflate64);
           Saved = BitBuf;
           if (!(Entry & FastExceptional) || (Entry & FastEndOfBlock)) Consume(Entry);
           if (Entry & FastLiteral) {
@@ -372,11 +427,11 @@ struct TAbDfFastDecoder {
       // refill follows unless enough bits remain for the longest distance
       // code with its extra bits (28 bits, 29 in deflate64) and the next
       // lookup (11). After a refill at least 56 are valid.
-      uint32_t DEntry = DistTable[BitBuf & DistMask];
+      uint32_t DEntry = Tab[FastDistStart + (BitBuf & DistMask)];
       if ((BitsLeft & 0xFF) < (Deflate64 ? 29u : 28u) + FastLitLenBits) Refill();
       if (DEntry & FastExceptional) [[unlikely]] {
         if (DEntry & FastLong)
-          DEntry = T.LongDist(BitBuf, Deflate64);
+          DEntry = DEntry >> 16 ? SubEntry(DEntry, BitBuf, FastDistBits) : T.LongDist(BitBuf, Deflate64);
         if (DEntry & FastExceptional)
           RaiseAt(R, W, Start, In, BitsLeft, BitBuf, Out,
                   Deflate64 ? RaiseNoDistanceCode : RaiseInvalidDistanceSymbol);

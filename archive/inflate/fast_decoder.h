@@ -72,21 +72,35 @@ struct TCanonicalCode {
   }
 };
 
-// The fast tables of one literal/length and one distance code, with the
-// codes themselves for what the tables do not hold.
+// Where the fast tables lie in TFastTables::Entries: the literal/length
+// table of 2^FastLitLenBits entries, the distance table of 2^FastDistBits,
+// then the subtables of codes longer than those bits. A subtable has 2^(M -
+// bits) entries, M the longest code under its first bits; the complete
+// codes of real streams need a few hundred entries at the most. A code
+// whose subtable finds no room left (only an odd, mostly incomplete set
+// comes to that) is decoded a bit at a time from the canonical code.
+constexpr uint32_t FastDistStart = 1u << FastLitLenBits;
+constexpr uint32_t FastSubtablesStart = FastDistStart + (1u << FastDistBits);
+constexpr uint32_t FastSubtableRoom = 512;
+
+// The fast tables of one literal/length and one distance code, in one array
+// so that the loop addresses both from one base, with the codes themselves
+// for what the tables do not hold.
 struct TFastTables {
-  std::array<uint32_t, 1u << FastLitLenBits> Lit;
-  std::array<uint32_t, 1u << FastDistBits> Dist;
+  std::array<uint32_t, FastSubtablesStart + FastSubtableRoom> Entries;
   TCanonicalCode LitCode;
   TCanonicalCode DistCode;
 
   // Built from the code lengths (0 to 15; the set already checked not to be
   // over-subscribed), numbering the codes canonically as the trees do. A
   // code of up to the table's bits fills every 2^L-th entry from its
-  // reversed code on; a longer code marks the entry of its first bits as
-  // long; entries no code reaches stay invalid (an incomplete set).
+  // reversed code on; the longer codes that share their first bits share a
+  // subtable indexed by the bits after those, which the entry of those
+  // first bits points to; entries no code reaches stay invalid (an
+  // incomplete set).
   void Build(std::span<const int32_t> aLitLengths, std::span<const int32_t> aDistLengths, bool aDeflate64);
-  // The table entry of a code longer than the table holds (or of none).
+  // The table entry of a code longer than the table holds that found no
+  // subtable (or of none), decoded from the canonical code.
   uint32_t LongLitLen(uint64_t aBits, bool aDeflate64) const;
   uint32_t LongDist(uint64_t aBits, bool aDeflate64) const;
 };

@@ -190,6 +190,50 @@ void InflateFixedBlock(TInflateContext &C) {
     DecodeWithTrees(C, FixedLitLenTree(), FixedDistTree());
 }
 
+// One symbol of a dynamic block's code lengths, from its code-length code
+// entry aEntry and the input bits aBits that start with its code: a length
+// (0 to 15) stored at aLengths[ai], or a repeat (16: the previous length 3
+// to 6 times, 17: zero 3 to 10 times, 18: zero 11 to 138 times, the count in
+// the extra bits after the code) stored from ai on. Both readers decode
+// through it. Returns the bits the symbol takes (code and extra bits), or 0
+// with the message of the corrupt case in aError and nothing stored.
+[[gnu::always_inline]] inline uint32_t TakeCodeLength(uint32_t aEntry, uint32_t aBits, int32_t aLookupBits,
+                                                      std::array<int32_t, MaxCodeLengths> &aLengths, int32_t &ai,
+                                                      const char *&aError) {
+  const uint32_t Sym = EntrySymbol(aEntry);
+  const uint32_t L = EntryCodeLength(aEntry);
+  if (Sym > 18) {
+    aError = "decoded a symbol not between 0 and 18 {ReadLitDistCodeLengths}";
+    return 0;
+  }
+  if (L == 0 || L > static_cast<uint32_t>(aLookupBits)) {
+    aError = "decoded a code length out of range {ReadLitDistCodeLengths}";
+    return 0;
+  }
+  if (Sym <= 15) {
+    aLengths[static_cast<size_t>(ai++)] = static_cast<int32_t>(Sym);
+    return L;
+  }
+  // Extra bits 2, 3, 7 and the least count 3, 3, 11 of symbols 16, 17, 18.
+  const uint32_t ExtraBits = Sym == 16 ? 2 : Sym == 17 ? 3 : 7;
+  const int32_t Run = (Sym == 18 ? 11 : 3) + static_cast<int32_t>((aBits >> L) & AbDfBitMasks[ExtraBits]);
+  if (Sym == 16 && ai == 0) {
+    aError = "repeat of the previous code length, but there is none {ReadLitDistCodeLengths}";
+    return 0;
+  }
+  if (ai + Run > MaxCodeLengths) {
+    aError = "a run of code lengths goes past the end of the length array {ReadLitDistCodeLengths}";
+    return 0;
+  }
+  // The lengths start as zeros: only a repeat of a length other than zero
+  // stores anything.
+  if (Sym == 16)
+    if (const int32_t Previous = aLengths[static_cast<size_t>(ai - 1)]; Previous != 0)
+      std::fill_n(aLengths.begin() + ai, Run, Previous);
+  ai += Run;
+  return L + ExtraBits;
+}
+
 void ReadLitDistCodeLengths(TAbDfInBitStream &R, const TAbDfDecodeHuffmanTree &CodeLenTree,
                             std::array<int32_t, MaxCodeLengths> &Lengths, int32_t aCount) {
   Lengths.fill(0);
@@ -197,37 +241,11 @@ void ReadLitDistCodeLengths(TAbDfInBitStream &R, const TAbDfDecodeHuffmanTree &C
   int32_t i = 0;
   while (i < aCount) {
     const uint32_t Bits = R.PeekBits(LookupBits + 7);
-    const uint32_t Entry = CodeLenTree.Decode(Bits & AbDfBitMasks[LookupBits]);
-    const uint32_t Sym = EntrySymbol(Entry);
-    const int32_t L = static_cast<int32_t>(EntryCodeLength(Entry));
-    if (Sym > 18) RaiseInternal("decoded a symbol not between 0 and 18 {ReadLitDistCodeLengths}");
-    if (L == 0 || L > LookupBits) RaiseInternal("decoded a code length out of range {ReadLitDistCodeLengths}");
-    if (Sym <= 15) {
-      Lengths[static_cast<size_t>(i++)] = static_cast<int32_t>(Sym);
-      R.DiscardBits(L);
-      continue;
-    }
-    int32_t Run;
-    int32_t ExtraBits;
-    if (Sym == 16) {
-      ExtraBits = 2;
-      Run = 3 + static_cast<int32_t>((Bits >> L) & 3);
-      if (i == 0) RaiseInternal("repeat of the previous code length, but there is none {ReadLitDistCodeLengths}");
-    } else if (Sym == 17) {
-      ExtraBits = 3;
-      Run = 3 + static_cast<int32_t>((Bits >> L) & 7);
-    } else {
-      ExtraBits = 7;
-      Run = 11 + static_cast<int32_t>((Bits >> L) & 0x7F);
-    }
-    if (i + Run > MaxCodeLengths)
-      RaiseInternal("a run of code lengths goes past the end of the length array {ReadLitDistCodeLengths}");
-    if (Sym == 16) {
-      const int32_t Previous = Lengths[static_cast<size_t>(i - 1)];
-      for (int32_t k = 0; k < Run; ++k) Lengths[static_cast<size_t>(i + k)] = Previous;
-    }
-    i += Run;
-    R.DiscardBits(L + ExtraBits);
+    const char *Error = nullptr;
+    const uint32_t Taken =
+        TakeCodeLength(CodeLenTree.Decode(Bits & AbDfBitMasks[LookupBits]), Bits, LookupBits, Lengths, i, Error);
+    if (Taken == 0) RaiseInternal(Error);
+    R.DiscardBits(static_cast<int32_t>(Taken));
   }
 }
 
@@ -267,40 +285,11 @@ bool ReadLitDistCodeLengthsDirect(TAbDfInBitStream &R, const TAbDfDecodeHuffmanT
     In += 7 - (BitsLeft >> 3);
     BitsLeft |= 56;
     const uint32_t Bits = static_cast<uint32_t>(BitBuf);
-    const uint32_t Entry = Decodes[Bits & LookupMask];
-    const uint32_t Sym = EntrySymbol(Entry);
-    const uint32_t L = EntryCodeLength(Entry);
-    if (Sym > 18) Fail("decoded a symbol not between 0 and 18 {ReadLitDistCodeLengths}");
-    if (L == 0 || L > static_cast<uint32_t>(LookupBits))
-      Fail("decoded a code length out of range {ReadLitDistCodeLengths}");
-    if (Sym <= 15) {
-      Lengths[static_cast<size_t>(i++)] = static_cast<int32_t>(Sym);
-      BitBuf >>= L;
-      BitsLeft -= L;
-      continue;
-    }
-    int32_t Run;
-    uint32_t ExtraBits;
-    if (Sym == 16) {
-      ExtraBits = 2;
-      Run = 3 + static_cast<int32_t>((Bits >> L) & 3);
-      if (i == 0) Fail("repeat of the previous code length, but there is none {ReadLitDistCodeLengths}");
-    } else if (Sym == 17) {
-      ExtraBits = 3;
-      Run = 3 + static_cast<int32_t>((Bits >> L) & 7);
-    } else {
-      ExtraBits = 7;
-      Run = 11 + static_cast<int32_t>((Bits >> L) & 0x7F);
-    }
-    if (i + Run > MaxCodeLengths)
-      Fail("a run of code lengths goes past the end of the length array {ReadLitDistCodeLengths}");
-    if (Sym == 16) {
-      const int32_t Previous = Lengths[static_cast<size_t>(i - 1)];
-      for (int32_t k = 0; k < Run; ++k) Lengths[static_cast<size_t>(i + k)] = Previous;
-    }
-    i += Run;
-    BitBuf >>= L + ExtraBits;
-    BitsLeft -= L + ExtraBits;
+    const char *Error = nullptr;
+    const uint32_t Taken = TakeCodeLength(Decodes[Bits & LookupMask], Bits, LookupBits, Lengths, i, Error);
+    if (Taken == 0) Fail(Error);
+    BitBuf >>= Taken;
+    BitsLeft -= Taken;
   }
   HandBackBits(R, P0, B0, In, BitsLeft, BitBuf);
   return true;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <string>
@@ -69,6 +70,114 @@ std::vector<int> SmallLitLengths() {
   L[257] = 3;
   L[258] = 3;
   return L;
+}
+
+// A dynamic block written symbol by symbol, with the output it makes.
+struct TBlockWriter {
+  // A length or distance symbol with its base and extra bits.
+  struct TPart {
+    int Sym;
+    uint32_t Base;
+    uint32_t ExtraBits = 0;
+    uint32_t Extra = 0;
+  };
+  TBitWriter W;
+  std::string Out;
+  TCode Lit, Dist;
+  TBlockWriter(const std::vector<int> &aLit, const std::vector<int> &aDist) : Lit(aLit), Dist(aDist) {
+    DynamicHeader(W, true, static_cast<int>(aLit.size()), static_cast<int>(aDist.size()), PlainCl);
+    std::vector<int> All = aLit;
+    All.insert(All.end(), aDist.begin(), aDist.end());
+    PlainLengths(W, All);
+  }
+  void Literals(const std::string &aText) {
+    for (const char c : aText) Lit.Put(W, static_cast<uint8_t>(c), "literal");
+    Out += aText;
+  }
+  void Match(TPart aLen, TPart aDist) {
+    Lit.Put(W, aLen.Sym, "length symbol " + std::to_string(aLen.Sym));
+    if (aLen.ExtraBits) W.Bits(aLen.Extra, aLen.ExtraBits, "length extra");
+    Dist.Put(W, aDist.Sym, "distance symbol " + std::to_string(aDist.Sym));
+    if (aDist.ExtraBits) W.Bits(aDist.Extra, aDist.ExtraBits, "distance extra");
+    const size_t Dist = aDist.Base + aDist.Extra;
+    for (uint32_t i = 0; i < aLen.Base + aLen.Extra; ++i) Out += Out[Out.size() - Dist];
+  }
+};
+
+// Lengths of a code of aSize symbols in which aChain[k] takes k + 1 bits and
+// the last two the same (a complete code when all are given).
+std::vector<int> ChainLengths(size_t aSize, const std::vector<int> &aChain) {
+  std::vector<int> L(aSize, 0);
+  for (size_t k = 0; k < aChain.size(); ++k)
+    L[static_cast<size_t>(aChain[k])] = static_cast<int>(std::min(k + 1, aChain.size() - 1));
+  return L;
+}
+
+// Blocks whose codes run to 15 bits, longer than the decoder's first lookup
+// takes at once (11 bits for literals and lengths, 8 for distances): the
+// literal/length chain gives 'l' 12 bits, length 3 (257) 13, 'm' 14, end of
+// block and symbol 285 15; the distance chain gives symbols 8 to 15 9 to 15
+// bits (30 and 31 in deflate64 the last two). Without aHole the codes are
+// complete; aHole leaves out the last 15-bit code of literal/length symbols
+// ('L') or of distance symbols ('D') and writes its bits.
+std::string LongCodeText() { return "abcdefghijklm"; }
+TBlockWriter LongCodesBlock(bool aDeflate64, char aHole = 0) {
+  const std::vector<int> LitChain = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 257, 'm', 256, 285};
+  std::vector<int> DistChain = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  if (aDeflate64) DistChain = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 30, 31};
+  std::vector<int> Lit = ChainLengths(286, LitChain);
+  std::vector<int> Dist = ChainLengths(aDeflate64 ? 32 : 30, DistChain);
+  const TCode FullLit(Lit), FullDist(Dist);
+  if (aHole == 'L') Lit[285] = 0;
+  if (aHole == 'D') Dist[static_cast<size_t>(DistChain.back())] = 0;
+  TBlockWriter B(Lit, Dist);
+  for (int i = 0; i < 10; ++i) B.Literals(LongCodeText());
+  if (aHole == 'L') {
+    FullLit.Put(B.W, 285, "the code of the missing length symbol");
+    return B;
+  }
+  if (aHole == 'D') {
+    B.Lit.Put(B.W, 257, "length 3");
+    FullDist.Put(B.W, DistChain.back(), "the code of the missing distance symbol");
+    return B;
+  }
+  const TBlockWriter::TPart Len3{257, 3}, Len258{285, 258};
+  for (int i = 0; i < (aDeflate64 ? 3 : 20); ++i) {
+    if (aDeflate64) {
+      B.Match({285, 3, 16, 65535}, {0, 1});
+      B.Match({285, 3, 16, 1000}, {30, 32769, 14, 0});
+      B.Match({285, 3, 16, 7}, {31, 49153, 14, 7});
+      B.Match(Len3, {13, 97, 5, 2});
+    } else {
+      B.Match(Len3, {14, 129, 6, 1});
+      B.Match(Len258, {13, 97, 5, 3});
+      B.Match(Len258, {15, 193, 6, 10});
+      B.Match(Len3, {8, 17, 3, 5});
+      B.Match(Len3, {0, 1});
+    }
+    B.Literals(LongCodeText());
+  }
+  B.Lit.Put(B.W, 256, "end of block");
+  return B;
+}
+
+// Long codes enough to fill the room of the subtables: 286 literal/length
+// codes of 15 bits (18 subtables of 16 entries) and distance codes of 9 to
+// 15 bits in two subtables of 128 entries, the second of which finds no
+// room left; its code is decoded from the canonical code.
+TBlockWriter SubtablesFullBlock() {
+  const std::vector<int> Lit(286, 15);
+  const std::vector<int> Dist = {9, 10, 11, 12, 13, 14, 15, 15, 15};
+  TBlockWriter B(Lit, Dist);
+  for (int i = 0; i < 10; ++i) {
+    B.Literals(LongCodeText() + LongCodeText());
+    B.Match({257, 3}, {6, 9, 2, 1});
+    B.Match({266, 13, 1, 1}, {7, 13, 2, 3});
+    B.Match({284, 227, 5, 30}, {8, 17, 3, 6});
+    B.Match({258, 4}, {0, 1});
+  }
+  B.Lit.Put(B.W, 256, "end of block");
+  return B;
 }
 
 struct TCase {
@@ -301,6 +410,22 @@ std::vector<TCase> Cases() {
                   "decoded an invalid distance symbol: greater than 29 [DecodeData]", "cd"});
   List.push_back({"no distance codes, then a length, deflate64", NoDistances(true), D64,
                   "decoded an invalid distance symbol: no distance code matches [DecodeData]", "cd"});
+  List.push_back({"codes of up to 15 bits", [] { return LongCodesBlock(false).W.Bytes(); }, AbDfDefaultOptions, "",
+                  LongCodesBlock(false).Out});
+  List.push_back({"codes of up to 15 bits in deflate64", [] { return LongCodesBlock(true).W.Bytes(); }, D64, "",
+                  LongCodesBlock(true).Out});
+  List.push_back({"15-bit literal/length bits that no code matches",
+                  [] { return LongCodesBlock(false, 'L').W.Bytes() + std::string(8, '\0'); }, AbDfDefaultOptions,
+                  "decoded an invalid length symbol: greater than 285 [DecodeData]", LongCodesBlock(false, 'L').Out});
+  List.push_back({"15-bit distance bits that no code matches",
+                  [] { return LongCodesBlock(false, 'D').W.Bytes() + std::string(8, '\0'); }, AbDfDefaultOptions,
+                  "decoded an invalid distance symbol: greater than 29 [DecodeData]", LongCodesBlock(false, 'D').Out});
+  List.push_back({"15-bit distance bits that no code matches in deflate64",
+                  [] { return LongCodesBlock(true, 'D').W.Bytes() + std::string(8, '\0'); }, D64,
+                  "decoded an invalid distance symbol: no distance code matches [DecodeData]",
+                  LongCodesBlock(true, 'D').Out});
+  List.push_back({"long codes beyond the room of the subtables", [] { return SubtablesFullBlock().W.Bytes(); },
+                  AbDfDefaultOptions, "", SubtablesFullBlock().Out});
   // Truncations that end on a word boundary, so no zero padding hides them.
   // The fourth literal's code 10101000 is cut after 10101; the peek reads
   // zeros beyond the data, which complete the same code, so the literal is
