@@ -51,6 +51,7 @@ TAbDfOutputWindow::TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool 
   }
   FCurrent = FBase;
   FStart = FBase;
+  FSummed = FBase;
 }
 
 TAbDfOutputWindow::~TAbDfOutputWindow() {
@@ -70,11 +71,18 @@ void TAbDfOutputWindow::RaiseBadDistance() {
   throw EAbInternalInflateError("distance reaches back before the start of the output [DecodeData]");
 }
 
-void TAbDfOutputWindow::owEmit(const uint8_t *aData, int64_t aCount) {
+void TAbDfOutputWindow::owSumUpTo(const uint8_t *aEnd) {
+  const int64_t Count = aEnd - FSummed;
+  if (Count <= 0) return;
   if (FUseCRC32)
-    UpdateCrc32(FChecksum, aData, aCount);
+    UpdateCrc32(FChecksum, FSummed, Count);
   else
-    UpdateAdler32(FChecksum, aData, aCount);
+    UpdateAdler32(FChecksum, FSummed, Count);
+  FSummed += Count;
+}
+
+void TAbDfOutputWindow::owEmit(const uint8_t *aData, int64_t aCount) {
+  owSumUpTo(aData + aCount);
   if (FTestOnly)
     FStreamPos += aCount;
   else
@@ -107,6 +115,7 @@ void TAbDfOutputWindow::owEnsureRoom(int64_t aCount) {
   const int64_t Held = FCurrent - FStart;
   std::memmove(FBase, FStart, static_cast<size_t>(Held));
   FWrittenBefore += Dropped;
+  FSummed -= Dropped;
   FStart = FBase;
   FCurrent = FBase + Held;
 }
@@ -123,6 +132,7 @@ void TAbDfOutputWindow::owGrowInPlace(int64_t aCount) {
   // been written to behind the decoder's back.
   if (!NewStart || Room < Want) throw EWriteError();
   FBase = NewStart - Handed;
+  FSummed = NewStart + (FSummed - FStart);
   FStart = NewStart;
   FCurrent = NewStart + Held;
   FBufferEnd = NewStart + (Room - CopySlack);
@@ -167,21 +177,19 @@ void TAbDfOutputWindow::AddStoredBlock(TAbDfInBitStream &aReader, int32_t aCount
   OVK_ASSERT(aCount >= 0 && aCount <= 65535, "TAbDfOutputWindow.AddStoredBlock: block too large");
   if (aCount == 0) return;
   owEnsureRoom(aCount);
-  int32_t Copied = 0;
-  try {
-    aReader.ReadBuffer(FCurrent, aCount, Copied);
-  } catch (...) {
-    // Adding chunk by chunk, the chunks read in full before the failure
-    // were added; slices leave as they would have after them.
-    FCurrent += Copied / StoredChunk * StoredChunk;
+  // Chunk by chunk, each summed while it is in the cache and followed by the
+  // slices that are due; a chunk that the data ends inside is not added.
+  // Asked for a chunk at a time, the reader makes the same reads of its
+  // source as for the whole block.
+  owSumUpTo(FCurrent);
+  while (aCount > 0) {
+    const int32_t Chunk = std::min(aCount, StoredChunk);
+    aReader.ReadBuffer(FCurrent, Chunk);
+    FCurrent += Chunk;
+    owSumUpTo(FCurrent);
     while (Held() > FWritePoint) WriteOut(false);
-    throw;
+    aCount -= Chunk;
   }
-  // Adding the block at once leaves the same slices in the same order as
-  // adding it chunk by chunk: both slide only while more than the write
-  // point is held.
-  FCurrent += aCount;
-  while (Held() > FWritePoint) WriteOut(false);
 }
 
 int64_t TAbDfOutputWindow::Position() {

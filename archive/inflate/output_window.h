@@ -24,6 +24,12 @@
 // constant whatever the output's size, and the destination still sees the
 // 32 KiB slices at the moments the rule above gives.
 //
+// Checksum. The checksum covers the bytes from the first one produced up to
+// FSummed, which never falls behind the bytes written out: a slice leaving
+// adds what it holds beyond FSummed. Stored data is summed as it comes in,
+// chunk by chunk while each chunk is still in the processor's nearest
+// cache, instead of once more when its slice leaves.
+//
 // In place. When the destination offers room at its position (a memory
 // stream being appended to, see TStream::WriteRoom), the buffer is that
 // room: bytes are produced where they end up, a slice is handed over with
@@ -132,6 +138,8 @@ private:
   // One slice (false) or everything held (true).
   void WriteOut(bool aFlushAll);
   void owEmit(const uint8_t *aData, int64_t aCount);
+  // Adds the bytes from FSummed up to aEnd to the checksum.
+  void owSumUpTo(const uint8_t *aEnd);
 
   // The private buffer (not used in place) and the first byte produced.
   std::unique_ptr<uint8_t[]> FBuffer;
@@ -142,6 +150,8 @@ private:
   uint8_t *FCurrent;
   int32_t FPartSize;
   uint8_t *FStart;
+  // The checksum covers the bytes before this one (from FStart to FCurrent).
+  uint8_t *FSummed;
   TStream *FStream;
   int64_t FStreamPos = 0;
   bool FTestOnly;

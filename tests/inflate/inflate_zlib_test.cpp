@@ -36,6 +36,9 @@ const std::vector<TSample> &Samples() {
       {"runs", MakeRuns(300000, 3)},
       {"binary", MakeBinary(200000, 4)},
       {"huge run", std::string(1 << 20, 'z')},
+      // Stored blocks (the random parts) between Huffman blocks, over more
+      // output than the window's buffer holds.
+      {"text and random", MakeText(150000, 5) + MakeRandom(100000, 6) + MakeText(150000, 7) + MakeRandom(70000, 8)},
   };
   return List;
 }
