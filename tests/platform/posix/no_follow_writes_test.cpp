@@ -289,15 +289,21 @@ TEST_F(NoFollowWrites, KeptFoldersLetGoWhenDescriptorsRunOut) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &Tight), 0);
   int Codes[6];
   for (int i = 0; i < 6; ++i) Codes[i] = Folders.Force(T.PathOf("out"), "f" + std::to_string(i), Failed);
+  // Only the walk and the creation run short of descriptors: the file is
+  // written after the limit is back (the sanitizers' own checks need
+  // descriptors too).
   bool Created = false;
+  std::unique_ptr<TFileStream> File;
   try {
-    Folders.Create(T.PathOf("out\\f5\\file"))->WriteBuffer("f", 1);
+    File = Folders.Create(T.PathOf("out\\f5\\file"));
     Created = true;
   } catch (const std::exception &) {
   }
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &Old), 0);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Codes[i], 0) << i;
-  EXPECT_TRUE(Created);
+  ASSERT_TRUE(Created);
+  File->WriteBuffer("f", 1);
+  File.reset();
   EXPECT_EQ(ReadNativeFile(T.NativeOf("out/f5/file")), "f");
 }
 
