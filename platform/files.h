@@ -131,6 +131,7 @@ private:
   TEntry *Find(std::string_view aFolder);
   intptr_t FolderOf(const std::string &aPath, size_t &aNameStart);
   void Keep(std::string aPath, intptr_t aHandle);
+  static void Release(intptr_t aHandle); // closes a held folder (nothing on Windows)
   std::vector<TEntry> FEntries;
   uint64_t FClock = 0;
 };

@@ -23,50 +23,9 @@ constexpr int WalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int WalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
 
-// Folders held open at most: enough for the folders an archive fills in
-// turn, few enough for many writers at once (and when descriptors run out
-// anyway, the ones held are let go).
-constexpr size_t MaxHeld = 8;
-
 } // namespace
 
-TOutputFolders::TEntry *TOutputFolders::Find(std::string_view aFolder) {
-  for (TEntry &E : FEntries)
-    if (E.Path == aFolder) {
-      E.Used = ++FClock;
-      return &E;
-    }
-  return nullptr;
-}
-
-void TOutputFolders::Keep(std::string aPath, intptr_t aHandle) {
-  if (TEntry *E = Find(aPath)) {
-    // Walked again (it had been let go on the way down): the newer one.
-    ::close(static_cast<int>(E->Handle));
-    E->Handle = aHandle;
-    return;
-  }
-  if (FEntries.size() >= MaxHeld) {
-    size_t Oldest = 0;
-    for (size_t i = 1; i < FEntries.size(); ++i)
-      if (FEntries[i].Used < FEntries[Oldest].Used) Oldest = i;
-    ::close(static_cast<int>(FEntries[Oldest].Handle));
-    FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(Oldest));
-  }
-  FEntries.push_back(TEntry{std::move(aPath), aHandle, ++FClock});
-}
-
-void TOutputFolders::Clear() {
-  for (const TEntry &E : FEntries)
-    ::close(static_cast<int>(E.Handle));
-  FEntries.clear();
-}
-
-bool TOutputFolders::Holds(const std::string &aFolder) {
-  std::string_view Folder = aFolder;
-  if (Folder.size() > 1 && Folder.back() == '\\') Folder.remove_suffix(1);
-  return Find(Folder) != nullptr;
-}
+void TOutputFolders::Release(intptr_t aHandle) { ::close(static_cast<int>(aHandle)); }
 
 int TOutputFolders::Force(const std::string &aBase, const std::string &aRelative, std::string &aFailedPath) {
   aFailedPath.clear();

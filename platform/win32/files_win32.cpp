@@ -258,28 +258,9 @@ int ForceFoldersBelow(const std::string &aBase, const std::string &aRelative, st
 // Nothing is held open: a folder walked is remembered by name, and files go
 // by their path.
 
-TOutputFolders::TEntry *TOutputFolders::Find(std::string_view aFolder) {
-  for (TEntry &E : FEntries)
-    if (E.Path == aFolder) {
-      E.Used = ++FClock;
-      return &E;
-    }
-  return nullptr;
-}
-
-void TOutputFolders::Keep(std::string aPath, intptr_t aHandle) {
-  if (!Find(aPath)) FEntries.push_back(TEntry{std::move(aPath), aHandle, ++FClock});
-}
-
-void TOutputFolders::Clear() { FEntries.clear(); }
+void TOutputFolders::Release(intptr_t) {}
 
 intptr_t TOutputFolders::FolderOf(const std::string &, size_t &) { return -1; }
-
-bool TOutputFolders::Holds(const std::string &aFolder) {
-  std::string_view Folder = aFolder;
-  if (Folder.size() > 1 && Folder.back() == '\\') Folder.remove_suffix(1);
-  return Find(Folder) != nullptr;
-}
 
 int TOutputFolders::Force(const std::string &aBase, const std::string &aRelative, std::string &aFailedPath) {
   std::string Key = aBase;
