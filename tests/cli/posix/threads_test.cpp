@@ -245,7 +245,8 @@ TEST_F(UnzipThreads, QuestionsAreAskedInTheArchivesOrder) {
   const std::vector<TCase> Cases = {
       {"yes, no, then all", {"y", "n", "y", "n", "A"}},
       {"no, then none", {"n", "N"}},
-      {"rename, then end of input", {"y", "r", "renamed.txt"}},
+      // Into the folder compared, not the test's working folder.
+      {"rename, then end of input", {"y", "r", Dir.NativeOf("out/renamed.txt")}},
   };
   for (const TCase &Case : Cases) {
     TSetup S = On(Good);
