@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "archive/bzip2_archive.h"
@@ -85,14 +86,15 @@ void DecodeBzip2Item(TStream &aInput, TStream &aOutput, int64_t aUncompressedSiz
     aInput.SetPosition(Start);
   }
   TBZDecompressionStream Bz(aInput);
-  std::vector<uint8_t> Buf(static_cast<size_t>(std::min(aUncompressedSize, BzCopyBufSize)));
+  const int64_t BufSize = std::min(aUncompressedSize, BzCopyBufSize);
+  const auto Buf = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(std::max<int64_t>(BufSize, 1)));
   for (int64_t Left = aUncompressedSize; Left > 0;) {
-    const int64_t n = std::min<int64_t>(Left, static_cast<int64_t>(Buf.size()));
-    Bz.ReadBuffer(Buf.data(), n);
+    const int64_t n = std::min(Left, BufSize);
+    Bz.ReadBuffer(Buf.get(), n);
     // What the block decoder wrote already is not written again.
     const int64_t Skipped = std::min(Skip, n);
     Skip -= Skipped;
-    if (n > Skipped) aOutput.WriteBuffer(Buf.data() + Skipped, n - Skipped);
+    if (n > Skipped) aOutput.WriteBuffer(Buf.get() + Skipped, n - Skipped);
     Left -= n;
   }
   // The bzip2 stream has its own end: one that goes on holds more than the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "archive/exceptions.h"
@@ -14,7 +15,7 @@ namespace ovk {
 
 namespace {
 constexpr size_t LzmaInBufSize = 64 * 1024;
-constexpr size_t LzmaOutBufSize = 64 * 1024;
+constexpr size_t LzmaOutBufSize = 64 * 1024; // output handed on at most this much at a time
 constexpr int AbLzmaHeaderLen = 4; // major, minor, 16-bit properties length
 constexpr int64_t LzmaMinDictSize = 1 << 12; // the decoder rounds smaller sizes up to this
 
@@ -71,22 +72,28 @@ void LzmaDecodeStream(const uint8_t *aProperties, unsigned aPropSize, TStream &a
   if (Res != SZ_OK) throw EAbLZMAException(Res);
   LzmaDec_Init(&D.Dec);
 
-  std::vector<Byte> In(LzmaInBufSize), Out(LzmaOutBufSize);
+  // Decoded straight into the dictionary, and written from there: no copy
+  // through a buffer of its own. The input buffer is read into before use.
+  const auto In = std::make_unique_for_overwrite<Byte[]>(LzmaInBufSize);
   size_t InPos = 0, InSize = 0;
   int64_t Produced = 0;
   while (Produced < aOutSize) {
     if (InPos == InSize) {
-      const int64_t Got = aInStream.Read(In.data(), static_cast<int64_t>(LzmaInBufSize));
+      const int64_t Got = aInStream.Read(In.get(), static_cast<int64_t>(LzmaInBufSize));
       InPos = 0;
       InSize = Got > 0 ? static_cast<size_t>(Got) : 0;
     }
-    SizeT OutLen = static_cast<SizeT>(std::min<int64_t>(aOutSize - Produced, LzmaOutBufSize));
+    if (D.Dec.dicPos == D.Dec.dicBufSize) D.Dec.dicPos = 0;
+    const SizeT From = D.Dec.dicPos;
+    const SizeT Room = std::min<SizeT>(D.Dec.dicBufSize - From, LzmaOutBufSize);
+    const SizeT Limit = From + static_cast<SizeT>(std::min<int64_t>(aOutSize - Produced, static_cast<int64_t>(Room)));
     SizeT InLen = InSize - InPos;
     ELzmaStatus Status;
-    Res = LzmaDec_DecodeToBuf(&D.Dec, Out.data(), &OutLen, In.data() + InPos, &InLen, LZMA_FINISH_ANY, &Status);
+    Res = LzmaDec_DecodeToDic(&D.Dec, Limit, In.get() + InPos, &InLen, LZMA_FINISH_ANY, &Status);
     InPos += InLen;
     if (Res != SZ_OK) throw EAbLZMAException(Res);
-    if (OutLen > 0 && aOutStream.Write(Out.data(), static_cast<int64_t>(OutLen)) != static_cast<int64_t>(OutLen))
+    const SizeT OutLen = D.Dec.dicPos - From;
+    if (OutLen > 0 && aOutStream.Write(D.Dec.dic + From, static_cast<int64_t>(OutLen)) != static_cast<int64_t>(OutLen))
       throw EAbLZMAException(SZ_ERROR_WRITE);
     Produced += static_cast<int64_t>(OutLen);
     if (InLen == 0 && OutLen == 0) throw EAbLZMAException(SZ_ERROR_DATA);
@@ -97,15 +104,16 @@ void LzmaDecodeStream(const uint8_t *aProperties, unsigned aPropSize, TStream &a
   // marker are let be, as without the flag.
   while (aEndMarker) {
     if (InPos == InSize) {
-      const int64_t Got = aInStream.Read(In.data(), static_cast<int64_t>(LzmaInBufSize));
+      const int64_t Got = aInStream.Read(In.get(), static_cast<int64_t>(LzmaInBufSize));
       if (Got <= 0) break;
       InPos = 0;
       InSize = static_cast<size_t>(Got);
     }
-    SizeT OutLen = 0;
+    // No room for output: only the marker may follow.
+    if (D.Dec.dicPos == D.Dec.dicBufSize) D.Dec.dicPos = 0;
     SizeT InLen = InSize - InPos;
     ELzmaStatus Status;
-    Res = LzmaDec_DecodeToBuf(&D.Dec, Out.data(), &OutLen, In.data() + InPos, &InLen, LZMA_FINISH_END, &Status);
+    Res = LzmaDec_DecodeToDic(&D.Dec, D.Dec.dicPos, In.get() + InPos, &InLen, LZMA_FINISH_END, &Status);
     InPos += InLen;
     if (Res != SZ_OK) throw EAbZipItemTooLong();
     if (Status != LZMA_STATUS_NEEDS_MORE_INPUT) break;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -78,7 +79,7 @@ void DecodePpmdItem(TStream &aInput, TStream &aOutput) {
   if (!RangeOk || In.Extra > 0) throw EAbPPMdException("PPMd: data error");
   Ppmd8_Init(&M.Ppmd, Order, Restore);
 
-  std::vector<uint8_t> Out(PpmdOutBufSize);
+  const auto Out = std::make_unique_for_overwrite<uint8_t[]>(PpmdOutBufSize);
   size_t n = 0;
   for (;;) {
     const int Sym = Ppmd8_DecodeSymbol(&M.Ppmd);
@@ -91,12 +92,12 @@ void DecodePpmdItem(TStream &aInput, TStream &aOutput) {
       break;
     }
     Out[n++] = static_cast<uint8_t>(Sym);
-    if (n == Out.size()) {
-      aOutput.WriteBuffer(Out.data(), static_cast<int64_t>(n));
+    if (n == PpmdOutBufSize) {
+      aOutput.WriteBuffer(Out.get(), static_cast<int64_t>(n));
       n = 0;
     }
   }
-  if (n > 0) aOutput.WriteBuffer(Out.data(), static_cast<int64_t>(n));
+  if (n > 0) aOutput.WriteBuffer(Out.get(), static_cast<int64_t>(n));
 }
 
 } // namespace ovk

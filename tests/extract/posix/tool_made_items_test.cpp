@@ -74,6 +74,8 @@ TEST_F(ToolArchiveTest, EveryMethodExtractsToTheOriginalFiles) {
       {"7zz deflate64", "7zz a -tzip -mm=Deflate64 ../out.zip .", 9, ""},
       {"7zz bzip2", "7zz a -tzip -mm=BZip2 ../out.zip .", 12, ""},
       {"7zz lzma", "7zz a -tzip -mm=LZMA ../out.zip .", 14, ""},
+      // A dictionary smaller than text.txt: the decoder goes round it.
+      {"7zz lzma, small dictionary", "7zz a -tzip -mm=LZMA:d=64k ../out.zip .", 14, ""},
       {"7zz ppmd", "7zz a -tzip -mm=PPMd ../out.zip .", 98, ""},
       {"zip -P deflate", "zip -r -P pass ../out.zip .", 8, "pass"},
       {"zip -P streamed", "zip -r -P pass - . | cat > ../out.zip", 8, "pass"},
