@@ -1,4 +1,5 @@
-// The checks shared by the Zstandard and XZ harnesses.
+// The checks shared by the harnesses of item methods (Zstandard, XZ, LZMA,
+// PPMd).
 //
 // Input: a 3-byte declared size (little-endian, so at most 16 MiB), one byte
 // that sets how many bytes each read of the source returns (1 to 255; 0 for
@@ -9,8 +10,9 @@
 // the same bytes up to an error.
 // Only the method's own error and EAbZipItemTooLong may end a decode; no
 // decode writes more than the declared size, a whole one writes exactly
-// that, and one that stops with EAbZipItemTooLong has written exactly that
-// too.
+// that (unless the method's data carry their own end, which may come
+// sooner: aMayEndShort), and one that stops with EAbZipItemTooLong has
+// written exactly that too.
 #pragma once
 
 #include <algorithm>
@@ -45,7 +47,8 @@ struct TOutcome {
 };
 
 template <typename TMethodError, typename TDecode>
-TOutcome DecodeOnce(TDecode aDecode, const uint8_t *aData, size_t aSize, int64_t aDeclared, int64_t aChunk) {
+TOutcome DecodeOnce(TDecode aDecode, const uint8_t *aData, size_t aSize, int64_t aDeclared, int64_t aChunk,
+                    bool aMayEndShort) {
   TTrickleStream In(aData, static_cast<int64_t>(aSize), aChunk);
   TMemoryStream Out;
   TOutcome R;
@@ -62,18 +65,19 @@ TOutcome DecodeOnce(TDecode aDecode, const uint8_t *aData, size_t aSize, int64_t
   }
   // Any other exception escapes: libFuzzer reports it as a crash.
   if (Out.Size() > aDeclared) std::abort();
-  if ((R.Error.empty() || TooLong) && Out.Size() != aDeclared) std::abort();
+  if ((TooLong || (R.Error.empty() && !aMayEndShort)) && Out.Size() != aDeclared) std::abort();
   R.Output.assign(reinterpret_cast<const char *>(Out.Memory()), static_cast<size_t>(Out.Size()));
   return R;
 }
 
 template <typename TMethodError, typename TDecode>
-int CheckItem(TDecode aDecode, const uint8_t *aData, size_t aSize) {
+int CheckItem(TDecode aDecode, const uint8_t *aData, size_t aSize, bool aMayEndShort = false) {
   if (aSize < 4) return 0;
   const int64_t Declared = aData[0] | aData[1] << 8 | aData[2] << 16;
   const int64_t Chunk = aData[3] == 0 ? int64_t{1} << 40 : aData[3];
-  const TOutcome Whole = DecodeOnce<TMethodError>(aDecode, aData + 4, aSize - 4, Declared, int64_t{1} << 40);
-  const TOutcome Trickled = DecodeOnce<TMethodError>(aDecode, aData + 4, aSize - 4, Declared, Chunk);
+  const TOutcome Whole = DecodeOnce<TMethodError>(aDecode, aData + 4, aSize - 4, Declared, int64_t{1} << 40,
+                                                     aMayEndShort);
+  const TOutcome Trickled = DecodeOnce<TMethodError>(aDecode, aData + 4, aSize - 4, Declared, Chunk, aMayEndShort);
   // Data that run past the declared size and are damaged further on fail
   // either way: which is seen first depends on how much of them a step had.
   const bool EitherFailure = !Whole.Error.empty() && !Trickled.Error.empty() &&
