@@ -261,7 +261,9 @@ void TAbArchive::ExtractTaggedItems() {
 
 void TAbArchive::ExtractSelected(const TItemFilter &aSelected, bool aSkipDirectoriesWithoutCreateDirs) {
   EnsureValid();
-  if (Count() == 0) return; // not even a progress event
+  const std::unique_ptr<TItemMaker> Maker = OnDemandItems();
+  const int64_t N = Maker ? static_cast<int64_t>(Maker->Count()) : Count();
+  if (N == 0) return; // not even a progress event
   // Folders walked in this run are not walked again; nothing of them is
   // kept for a later run, which may find the tree changed.
   struct TRunGuard {
@@ -273,22 +275,34 @@ void TAbArchive::ExtractSelected(const TItemFilter &aSelected, bool aSkipDirecto
     ~TRunGuard() {
       A.FInExtractRun = false;
       A.FOutputFolders.Clear();
+      if (A.FMadeItem) A.FCurrentItem = nullptr;
+      A.FMadeItem = nullptr;
     }
   } Guard(*this);
-  const int N = Count();
-  for (int i = 0; i < N; ++i) {
-    TAbArchiveItem &Item = *Items(i);
+  for (int64_t i = 0; i < N; ++i) {
+    std::unique_ptr<TAbArchiveItem> Made;
+    if (Maker) {
+      FCurrentItem = nullptr; // the one before is gone (or taken)
+      Made = Maker->Make(static_cast<size_t>(i));
+      FMadeItem = &Made;
+    }
+    TAbArchiveItem &Item = Maker ? *Made : *Items(static_cast<int>(i));
     if (aSelected(Item)) {
       // Without eoCreateDirs the mask loop passes directory entries over.
       if (!aSkipDirectoriesWithoutCreateDirs || FExtractOptions.Contains(eoCreateDirs) || !Item.IsDirectory())
-        ExtractAt(i, std::string());
+        ExtractItem(Item, std::string());
     }
     bool Abort = false;
-    NotifyArchiveProgress(PercentOf(i + 1, Count()), Abort);
+    NotifyArchiveProgress(PercentOf(i + 1, N), Abort);
     if (Abort) throw EAbUserAbort();
   }
   bool Abort = false;
   NotifyArchiveProgress(100, Abort); // the answer is not consulted
+}
+
+std::unique_ptr<TAbArchiveItem> TAbArchive::TakeItem(const TAbArchiveItem *aItem) {
+  if (!FMadeItem || !*FMadeItem || FMadeItem->get() != aItem) return nullptr;
+  return std::move(*FMadeItem);
 }
 
 void TAbArchive::ReportItemFailure(TAbArchiveItem *Item, TAbProcessType ProcessType, const std::exception &E) {
@@ -300,7 +314,11 @@ void TAbArchive::ReportItemFailure(TAbArchiveItem *Item, TAbProcessType ProcessT
 
 void TAbArchive::ExtractAt(int Index, const std::string &NewName) {
   EnsureValid();
-  TAbArchiveItem &Item = *Items(Index);
+  ExtractItem(*Items(Index), NewName);
+}
+
+void TAbArchive::ExtractItem(TAbArchiveItem &Item, const std::string &NewName) {
+  EnsureValid(); // (a user abort of the item before made the archive invalid)
   SavePendingChanges(Item);
   bool Confirm = true;
   AskProcessItem(&Item, ptExtract, Confirm); // writes the log line when confirmed
@@ -314,10 +332,11 @@ void TAbArchive::ExtractAt(int Index, const std::string &NewName) {
     if (!ResolveOutputPath(Item, NewName, UseName)) return;
     // (A folder item's routine makes its folder through the run's
     // folders, where later items find it.)
-    ExtractItemToFile(Index, UseName);
+    ExtractItemToFile(Item, UseName);
   } catch (const EAbNoSuchDirectory &) {
     throw; // without eoCreateDirs a missing folder ends the run
   } catch (const std::exception &E) {
+    // (Whoever took the item keeps it: it is still there.)
     ReportItemFailure(&Item, ptExtract, E);
   }
 }

@@ -217,6 +217,13 @@ public:
   void ExtractTaggedItems();
   // One item; an empty NewName builds the name from the stored name.
   void ExtractAt(int Index, const std::string &NewName);
+  // From an event of an extraction run over items made on demand (see
+  // OnDemandItems; the confirmation, an item routine): aItem, the item being
+  // extracted, given over to the caller, who keeps it at least until the
+  // run's step with it is over, and may keep it longer (to finish it
+  // elsewhere); the run makes the next item anew. Null for an item of the
+  // list (the list keeps it), one taken already, and outside such a run.
+  std::unique_ptr<TAbArchiveItem> TakeItem(const TAbArchiveItem *aItem);
   void Extract(TAbArchiveItem &aItem, const std::string &NewName);
   // The item named aFileName (FindFile: among items of one name, the last
   // added); nothing when there is none.
@@ -297,7 +304,20 @@ public:
   virtual std::string NormalizeStoredName(const std::string &Value);
 
 protected:
-  virtual void ExtractItemToFile(int Index, const std::string &UseName) = 0;
+  // The items of an extraction run made one at a time, in order, for a kind
+  // that keeps them out of the list (a ZIP archive whose directory is kept
+  // for items on demand): a made item lives for its step of the run (or as
+  // long as whoever took it keeps it, see TakeItem).
+  class TItemMaker {
+  public:
+    virtual ~TItemMaker() = default;
+    virtual size_t Count() const = 0;
+    // Item aIndex made anew; the errors of reading it propagate.
+    virtual std::unique_ptr<TAbArchiveItem> Make(size_t aIndex) = 0;
+  };
+  // None: the run goes through the list.
+  virtual std::unique_ptr<TItemMaker> OnDemandItems() { return nullptr; }
+  virtual void ExtractItemToFile(TAbArchiveItem &Item, const std::string &UseName) = 0;
   virtual void ExtractItemToStream(int Index, TStream &aStream) = 0;
   virtual void ReadArchive() = 0;
   virtual void WriteArchive() = 0;
@@ -331,6 +351,8 @@ private:
   void InitArchive();
   using TItemFilter = std::function<bool(TAbArchiveItem &)>;
   void ExtractSelected(const TItemFilter &aSelected, bool aSkipDirectoriesWithoutCreateDirs);
+  // ExtractAt for an item of the list or one made on demand.
+  void ExtractItem(TAbArchiveItem &Item, const std::string &NewName);
   void ReportItemFailure(TAbArchiveItem *Item, TAbProcessType ProcessType, const std::exception &E);
   void CloseLog();
 
@@ -347,6 +369,9 @@ private:
   TOutputFolders FOutputFolders;
   bool FInExtractRun = false;
   TAbArchiveItem *FCurrentItem = nullptr;
+  // The item made for the current step of a run over items made on demand
+  // (null when taken, see TakeItem); null outside such a run.
+  std::unique_ptr<TAbArchiveItem> *FMadeItem = nullptr;
   bool FDOSMode = false;
   TAbExtractOptions FExtractOptions;
   uint16_t FImageNumber = 0;

@@ -12,7 +12,7 @@ TAbTarArchive::TAbTarArchive(TStream &aStream, const std::string &aArchiveName)
     : TAbArchive(aStream, aArchiveName) {}
 
 std::unique_ptr<TAbArchiveItem> TAbTarArchive::CreateItem(const std::string &) { throw EAbTarBadOp(); }
-void TAbTarArchive::ExtractItemToFile(int, const std::string &) { throw EAbTarBadOp(); }
+void TAbTarArchive::ExtractItemToFile(TAbArchiveItem &, const std::string &) { throw EAbTarBadOp(); }
 void TAbTarArchive::ExtractItemToStream(int, TStream &) { throw EAbTarBadOp(); }
 void TAbTarArchive::TestItem(int) { throw EAbTarBadOp(); }
 void TAbTarArchive::WriteArchive() { throw EAbTarBadOp(); }

@@ -20,7 +20,7 @@ public:
   std::unique_ptr<TAbArchiveItem> CreateItem(const std::string &FileName) override;
 
 protected:
-  void ExtractItemToFile(int Index, const std::string &UseName) override;
+  void ExtractItemToFile(TAbArchiveItem &Item, const std::string &UseName) override;
   void ExtractItemToStream(int Index, TStream &aStream) override;
   // An empty stream is an empty archive; otherwise the first header must
   // pass the tar probe, else Status becomes asInvalid and EAbTarInvalid.

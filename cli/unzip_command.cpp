@@ -91,9 +91,10 @@ bool TUnzipRun::Open() {
   if (O.Password) FUnzipper.SetPassword(TAbRawString(*O.Password));
 
   ListenToEvents();
-  // Listing and testing take the items one at a time from the directory
-  // as read, which costs a fraction of the memory of every item at once.
-  FUnzipper.SetItemsOnDemand(O.Mode == umList || O.Mode == umVerbose || O.Mode == umTest);
+  // Listing, testing and extracting take the items one at a time from the
+  // directory as read, which costs a fraction of the memory of every item
+  // at once; -p goes through the list.
+  FUnzipper.SetItemsOnDemand(O.Mode != umPipe);
   try {
     FUnzipper.SetFileName(Path);
   } catch (const std::exception &E) {
@@ -265,14 +266,14 @@ void TUnzipRun::CheckMasks() {
 // over; each is reported as skipped.
 void TUnzipRun::ReportUnnamedItems() {
   if (!O.Masks.empty()) return;
-  const TAbArchiveList &List = FZip->ItemList();
-  for (int i = 0; i < List.Count(); ++i) {
-    const TAbArchiveItem *Item = List.Items(i);
-    if (!Item->FileName().empty() || !Selected(*Item)) continue;
-    const std::string Why = "item " + std::to_string(i + 1) + " skipped: it has no name";
+  size_t Number = 0;
+  ForEachItem([&](TAbZipItem &aItem) {
+    ++Number;
+    if (!aItem.FileName().empty() || !Selected(aItem)) return;
+    const std::string Why = "item " + std::to_string(Number) + " skipped: it has no name";
     FResult.AddSkipped("", "", Why, true);
     Complain(Why);
-  }
+  });
 }
 
 

@@ -160,6 +160,7 @@ void TUnzipRun::MakeLink(TObject &aSender, TAbZipItem &aItem, const std::string 
 void TUnzipRun::BeginItem(TAbArchiveItem *aItem) {
   FinishPendingItem();
   S().Begin(aItem);
+  if (std::unique_ptr<TAbArchiveItem> Made = FZip ? FZip->TakeItem(aItem) : nullptr) FHeld = std::move(Made);
   if (FParallel) {
     CloseSlot();
     // An item whose output, or a folder on its way, is the output of a

@@ -57,6 +57,7 @@ struct TSlot {
 struct TJob {
   TItemState State;
   TAbZipItem *Item = nullptr;
+  std::unique_ptr<TAbArchiveItem> Held; // Item, when it was made for the run (see TUnzipRun::FHeld)
   TSlot *Slot = nullptr;
   std::atomic<int> Percent{0}; // of the item decoded
 };
@@ -164,8 +165,9 @@ private:
     std::vector<uint32_t> Order; // of the runs
   };
   TTestRuns PlanTestRuns(const TAbZipDirectory &aDirectory) const;
-  void TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &aPlan, size_t aFirstSlot,
-                  std::atomic<size_t> &aNext, std::atomic<int64_t> &aBytes);
+  void TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &aPlan,
+                  const std::vector<TSlot *> &aSlots, std::atomic<size_t> &aNext,
+                  std::atomic<int64_t> &aBytes);
   void ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown);
   bool PathOfQueuedJob(const TAbArchiveItem &aItem) const;
   bool MayAsk() const { return C.Terminal && C.Terminal->CanAsk(); }
@@ -195,14 +197,18 @@ private:
   // event, ended by the next one or by the end of the loop. A worker has
   // its job's (see S).
   TItemState FMain;
+  // That item when it was made from the directory for the run: kept from
+  // its confirmation until the next item's (its state refers to it), or
+  // handed to its job.
+  std::unique_ptr<TAbArchiveItem> FHeld;
   bool FWritingFiles = false; // extraction to files (a CRC failure keeps the file)
 
   // ---- items side by side ----
   unsigned FThreads = 1;       // workers for a batch
   unsigned FSpareThreads = 1;  // threads one item may decode on (SpareThreads)
   bool FParallel = false;      // extraction or test in batches of jobs
-  std::deque<TSlot> FSlots;    // one per item in the archive's order
-  size_t FFlushed = 0;         // slots whose output is out
+  std::deque<TSlot> FSlots;    // one per item in the archive's order whose lines are not out yet
+  TSlot *FOpenSlot = nullptr;  // the slot of the item in the run's hand (its lines may still grow)
   std::vector<std::unique_ptr<TJob>> FJobs; // the batch being gathered
   std::unique_ptr<TBatch> FRunning;         // the batch on the workers
   std::mutex FLock;            // guards FChanged: the last job of a batch is done

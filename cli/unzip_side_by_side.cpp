@@ -43,13 +43,14 @@ std::string NameKey(std::string aName) {
 bool TUnzipRun::StartSideBySide() {
   FParallel = false;
   if (FThreads < 2 || dynamic_cast<TAbSpanReadStream *>(&FZip->Stream())) return false;
-  const TAbArchiveList &List = FZip->ItemList();
+  // The bytes of the items selected, for the progress line only.
   FAllBytes = 0;
-  for (int i = 0; i < List.Count(); ++i) {
-    const auto *Item = dynamic_cast<const TAbZipItem *>(List.Items(i));
-    if (!Item || !Selected(*Item)) continue;
-    if (Item->UncompressedSize() > 0)
-      FAllBytes = Item->UncompressedSize() > INT64_MAX - FAllBytes ? INT64_MAX : FAllBytes + Item->UncompressedSize();
+  if (C.Progress) {
+    ForEachItem([this](TAbZipItem &aItem) {
+      if (!Selected(aItem) || aItem.UncompressedSize() <= 0) return;
+      const int64_t Size = aItem.UncompressedSize();
+      FAllBytes = Size > INT64_MAX - FAllBytes ? INT64_MAX : FAllBytes + Size;
+    });
   }
   FParallel = true;
   return true;
@@ -69,12 +70,14 @@ void TUnzipRun::Emit(std::function<void()> aOp) {
 void TUnzipRun::OpenSlot() {
   FSlots.emplace_back();
   tSlot = &FSlots.back();
+  FOpenSlot = tSlot;
 }
 
 void TUnzipRun::CloseSlot() {
   if (!tSlot) return;
   if (!tSlot->HasJob) tSlot->Done.store(true, std::memory_order_release);
   tSlot = nullptr;
+  FOpenSlot = nullptr;
 }
 
 void TUnzipRun::QueueJob(TAbZipItem &aItem) {
@@ -89,6 +92,9 @@ void TUnzipRun::QueueJob(TAbZipItem &aItem) {
   auto Job = std::make_unique<TJob>();
   Job->State = S().ForJob(&aItem);
   Job->Item = &aItem;
+  // An item made on demand goes with its job, and is dropped with it once
+  // its batch is done.
+  if (FHeld.get() == &aItem) Job->Held = std::move(FHeld);
   Job->Slot = tSlot;
   tSlot->HasJob = true;
   FJobs.push_back(std::move(Job));
@@ -110,12 +116,15 @@ bool TUnzipRun::PathOfQueuedJob(const TAbArchiveItem &aItem) const {
   return false;
 }
 
+// A slot's lines go out once it is done and closed, and the slot goes
+// with them: the slots kept are those of the items in hand.
 void TUnzipRun::FlushSlots() {
-  while (FFlushed < FSlots.size() && FSlots[FFlushed].Done.load(std::memory_order_acquire)) {
-    std::vector<std::function<void()>> Ops = std::move(FSlots[FFlushed].Ops);
-    for (const auto &Op : Ops) Op();
-    for (int i = 0; i < FSlots[FFlushed].Oks; ++i) FResult.AddOk(std::string(), std::string());
-    ++FFlushed;
+  while (!FSlots.empty() && &FSlots.front() != FOpenSlot &&
+         FSlots.front().Done.load(std::memory_order_acquire)) {
+    TSlot &Slot = FSlots.front();
+    for (const auto &Op : Slot.Ops) Op();
+    for (int i = 0; i < Slot.Oks; ++i) FResult.AddOk(std::string(), std::string());
+    FSlots.pop_front();
   }
 }
 
@@ -298,8 +307,10 @@ void TUnzipRun::TestDirectory() {
   FAllBytes = Directory.TotalUncompressed();
   const TTestRuns Plan = PlanTestRuns(Directory);
   const size_t Runs = Plan.Order.size();
-  const size_t FirstSlot = FSlots.size();
-  for (size_t i = 0; i < Runs; ++i) FSlots.emplace_back();
+  // The workers hold the runs' slots by address: the run's thread takes
+  // the slots out of FSlots as their lines go.
+  std::vector<TSlot *> Slots(Runs);
+  for (size_t i = 0; i < Runs; ++i) Slots[i] = &FSlots.emplace_back();
   std::atomic<size_t> Next{0};
   std::atomic<int64_t> Bytes{0}; // of the items tested
   FFinished.store(0);
@@ -308,12 +319,12 @@ void TUnzipRun::TestDirectory() {
   FSpareThreads = SpareThreads(Count);
   for (size_t i = 0; i < Count; ++i) {
     try {
-      Workers.emplace_back([&] { TestChunks(Directory, Plan, FirstSlot, Next, Bytes); });
+      Workers.emplace_back([&] { TestChunks(Directory, Plan, Slots, Next, Bytes); });
     } catch (const std::system_error &) {
       break; // the ones started take every run
     }
   }
-  if (Workers.empty()) TestChunks(Directory, Plan, FirstSlot, Next, Bytes);
+  if (Workers.empty()) TestChunks(Directory, Plan, Slots, Next, Bytes);
   while (FFinished.load() < Runs) {
     {
       std::unique_lock<std::mutex> L(FLock);
@@ -375,8 +386,9 @@ TUnzipRun::TTestRuns TUnzipRun::PlanTestRuns(const TAbZipDirectory &aDirectory) 
   return Plan;
 }
 
-void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &aPlan, size_t aFirstSlot,
-                           std::atomic<size_t> &aNext, std::atomic<int64_t> &aBytes) {
+void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &aPlan,
+                           const std::vector<TSlot *> &aSlots, std::atomic<size_t> &aNext,
+                           std::atomic<int64_t> &aBytes) {
   TAbZipItem Item;
   TItemState State;
   std::unique_ptr<TStream> File;
@@ -388,10 +400,10 @@ void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &a
   std::optional<TAbZipQuickTest> Quick;
   if (!O.Strict && O.Masks.empty() && O.ExcludeMasks.empty() && !O.Json && (!FTextOut || O.Quiet > 0))
     Quick.emplace(aDirectory);
-  const size_t Runs = FSlots.size() - aFirstSlot;
+  const size_t Runs = aSlots.size();
   for (size_t Taken; (Taken = aNext.fetch_add(1)) < Runs;) {
     const size_t Run = aPlan.Order[Taken];
-    TSlot &Slot = FSlots[aFirstSlot + Run];
+    TSlot &Slot = *aSlots[Run];
     tSlot = &Slot;
     tItemState = &State;
     const size_t End = aPlan.Starts[Run + 1];

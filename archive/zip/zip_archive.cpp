@@ -153,9 +153,30 @@ void TAbZipArchive::SetZipfileComment(const TAbRawString &Value) {
 
 // ---- the installed routines ----
 
-void TAbZipArchive::ExtractItemToFile(int Index, const std::string &UseName) {
+void TAbZipArchive::ExtractItemToFile(TAbArchiveItem &Item, const std::string &UseName) {
   if (!FExtractHelper) throw EAbZipNoExtraction();
-  FExtractHelper(*this, TAbArchive::Items(Index), UseName);
+  FExtractHelper(*this, &Item, UseName);
+}
+
+// With the directory kept, an extraction run reads its records in order
+// through a reader of its own and makes each item as it comes.
+std::unique_ptr<TAbArchive::TItemMaker> TAbZipArchive::OnDemandItems() {
+  if (!FDirectory) return nullptr;
+  class TMaker : public TItemMaker {
+  public:
+    explicit TMaker(const TAbZipDirectory &aDirectory) : FReader(aDirectory), FCount(aDirectory.Count()) {}
+    size_t Count() const override { return FCount; }
+    std::unique_ptr<TAbArchiveItem> Make(size_t aIndex) override {
+      auto Item = std::make_unique<TAbZipItem>();
+      FReader.LoadItem(aIndex, *Item);
+      return Item;
+    }
+
+  private:
+    TAbZipDirectory::TReader FReader;
+    size_t FCount;
+  };
+  return std::make_unique<TMaker>(*FDirectory);
 }
 
 void TAbZipArchive::ExtractItemToStream(int Index, TStream &aStream) {

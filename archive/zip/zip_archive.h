@@ -132,7 +132,8 @@ public:
   void SetOnRequestBlankDisk(TAbRequestDiskEvent Value) { FOnRequestBlankDisk = std::move(Value); }
 
 protected:
-  void ExtractItemToFile(int Index, const std::string &UseName) override;
+  std::unique_ptr<TItemMaker> OnDemandItems() override;
+  void ExtractItemToFile(TAbArchiveItem &Item, const std::string &UseName) override;
   void ExtractItemToStream(int Index, TStream &aStream) override;
   void ReadArchive() override;
   void WriteArchive() override;

@@ -44,10 +44,12 @@ protected:
     ASSERT_EQ(CreateDir(Base), 0);
   }
 
-  TAbZipArchive &Open(const TZipBuilder &B) {
+  // aOnDemand: the directory kept, the items made one at a time.
+  TAbZipArchive &Open(const TZipBuilder &B, bool aOnDemand = false) {
     Bytes = B.Build();
     Stream = std::make_unique<TReadOnlyMemoryStream>(Bytes.data(), static_cast<int64_t>(Bytes.size()));
     Archive = std::make_unique<TAbZipArchive>(*Stream, "test.zip");
+    Archive->SetItemsOnDemand(aOnDemand);
     Archive->Load();
     Archive->SetBaseDirectory(Base);
     Archive->SetExtractHelper([this](TObject &Sender, TAbArchiveItem *Item, const std::string &NewName) {
@@ -373,6 +375,62 @@ TEST_F(ExtractFixture, EventsOfOneItemComeInOrder) {
   A.SetOnArchiveProgress([&](TObject &, uint8_t P, bool &) { Order.push_back("archive" + std::to_string(P)); });
   A.ExtractFiles("*.*");
   EXPECT_EQ(Order, (std::vector<std::string>{"confirm2", "overwrite", "item", "failure", "archive100", "archive100"}));
+}
+
+// A run over items made from the kept directory goes as one over the list:
+// the same items confirmed, files, failures and progress; an item taken
+// from the run (as a caller that finishes items elsewhere does) stays its
+// taker's after the run, and only the item of the run's step can be taken.
+TEST_F(ExtractFixture, ItemsMadeOnDemandRunAsTheListsAndMayBeTaken) {
+  TZipBuilder B;
+  B.Add("docs/").ExternalAttributes = 0x10;
+  B.Add("docs/a.txt", "alpha");
+  B.Add("bad.txt", "data").Crc = 0x12345678;
+  B.Add("../up.txt", "unsafe");
+  B.Add("skip.bin", "masked");
+  B.Add("docs/b.txt", "beta");
+  struct TRun {
+    std::vector<std::string> Confirmed, Extracted, Failures;
+    std::vector<int> Progress;
+    std::set<std::string> Tree;
+  };
+  std::vector<std::unique_ptr<TAbArchiveItem>> Taken;
+  const auto Run = [&](bool aOnDemand) {
+    RemoveTree(Base);
+    EXPECT_EQ(CreateDir(Base), 0);
+    Extracted.clear();
+    Failures.clear();
+    TRun R;
+    auto &A = Open(B, aOnDemand);
+    EXPECT_EQ(A.Directory() != nullptr, aOnDemand);
+    A.SetExtractOptions({eoCreateDirs, eoRestorePath});
+    A.SetOnConfirmProcessItem([&](TObject &, TAbArchiveItem *Item, TAbProcessType, bool &) {
+      R.Confirmed.push_back(Item->FileName());
+      if (Item->FileName() != "docs/a.txt") return;
+      std::unique_ptr<TAbArchiveItem> Took = A.TakeItem(Item);
+      EXPECT_EQ(Took != nullptr, aOnDemand);
+      EXPECT_EQ(A.TakeItem(Item), nullptr); // once
+      if (Took) Taken.push_back(std::move(Took));
+    });
+    A.SetOnArchiveProgress([&](TObject &, uint8_t P, bool &) { R.Progress.push_back(P); });
+    A.ExtractFilesEx("*.*", "*.bin");
+    EXPECT_EQ(A.TakeItem(A.CurrentItem()), nullptr); // outside a run
+    R.Extracted = Extracted;
+    R.Failures = Failures;
+    R.Tree = TreeOf(Dir.NativeOf("out"));
+    return R;
+  };
+  const TRun List = Run(false);
+  const TRun OnDemand = Run(true);
+  EXPECT_EQ(OnDemand.Confirmed, List.Confirmed);
+  EXPECT_EQ(OnDemand.Extracted, List.Extracted);
+  EXPECT_EQ(OnDemand.Failures, List.Failures);
+  EXPECT_EQ(OnDemand.Progress, List.Progress);
+  EXPECT_EQ(OnDemand.Tree, List.Tree);
+  EXPECT_EQ(List.Tree, (std::set<std::string>{"docs/", "docs/a.txt", "docs/b.txt", "bad.txt"}));
+  ASSERT_EQ(Taken.size(), 1u);
+  EXPECT_EQ(Taken[0]->FileName(), "docs/a.txt");
+  EXPECT_EQ(Read("docs/a.txt"), "alpha");
 }
 
 TEST_F(ExtractFixture, DeclinedItemIsSkippedWithoutFailure) {
