@@ -65,25 +65,41 @@ int ExitCodeForFatal(const std::exception &E) {
   return uxDamaged;
 }
 
-void TRunResult::AddOk(std::string aName, std::string aOutput) {
-  if (!FKeepOkItems) {
-    ++FOkCounted;
-    return;
+void TRunResult::Count(const TItemResult &aItem) {
+  ++FCounts[static_cast<int>(aItem.Status)];
+  if (aItem.Status == isSkipped && aItem.Warn) FItemCode = std::max<int>(FItemCode, uxWarning);
+  if (aItem.Status != isFailed) return;
+  if (aItem.Kind != fkPassword) FAllFailuresPassword = false;
+  switch (aItem.Kind) {
+  case fkDamaged:
+  case fkPath: FItemCode = std::max<int>(FItemCode, uxDamaged); break;
+  case fkWrite: FItemCode = std::max<int>(FItemCode, uxWriteFailed); break;
+  case fkUnsupported: FAnyUnsupported = true; break;
+  case fkPassword:
+  case fkBadTime:
+  case fkAborted: FItemCode = std::max<int>(FItemCode, uxWarning); break;
   }
+}
+
+void TRunResult::AddOk(std::string aName, std::string aOutput) {
   TItemResult R;
+  R.Status = isOk;
+  Count(R);
+  if (!FKeepItems) return;
   R.Name = std::move(aName);
   R.Output = std::move(aOutput);
-  R.Status = isOk;
   FItems.push_back(std::move(R));
 }
 
 void TRunResult::AddFailure(std::string aName, std::string aOutput, TFailureKind aKind, std::string aMessage,
                             bool aFileKept) {
   TItemResult R;
-  R.Name = std::move(aName);
-  R.Output = std::move(aOutput);
   R.Status = isFailed;
   R.Kind = aKind;
+  Count(R);
+  if (!FKeepItems) return;
+  R.Name = std::move(aName);
+  R.Output = std::move(aOutput);
   R.Message = std::move(aMessage);
   R.FileKept = aFileKept;
   FItems.push_back(std::move(R));
@@ -91,11 +107,13 @@ void TRunResult::AddFailure(std::string aName, std::string aOutput, TFailureKind
 
 void TRunResult::AddSkipped(std::string aName, std::string aOutput, std::string aReason, bool aWarn) {
   TItemResult R;
+  R.Status = isSkipped;
+  R.Warn = aWarn;
+  Count(R);
+  if (!FKeepItems) return;
   R.Name = std::move(aName);
   R.Output = std::move(aOutput);
-  R.Status = isSkipped;
   R.Message = std::move(aReason);
-  R.Warn = aWarn;
   FItems.push_back(std::move(R));
 }
 
@@ -105,47 +123,19 @@ void TRunResult::SetFatal(int aExitCode, std::string aMessage) {
 }
 
 void TRunResult::AddWarning(int aExitCode, std::string aMessage) {
-  FWarnings.push_back(std::move(aMessage));
+  if (FKeepItems) FWarnings.push_back(std::move(aMessage));
   FWarningCode = std::max(FWarningCode, aExitCode);
 }
 
-int TRunResult::CountWith(TItemStatus aStatus) const {
-  return (aStatus == isOk ? FOkCounted : 0) + static_cast<int>(
-      std::count_if(FItems.begin(), FItems.end(), [aStatus](const TItemResult &R) { return R.Status == aStatus; }));
-}
-
 int TRunResult::ExitCode() const {
-  int Code = std::max(FFatalCode, FWarningCode);
-  bool AnyOk = FOkCounted > 0;
-  bool AnyUnsupported = false;
-  bool AnyFailure = false;
-  bool AllFailuresPassword = true;
-  for (const TItemResult &R : FItems) {
-    switch (R.Status) {
-    case isOk: AnyOk = true; break;
-    case isSkipped:
-      if (R.Warn) Code = std::max<int>(Code, uxWarning);
-      break;
-    case isFailed:
-      AnyFailure = true;
-      if (R.Kind != fkPassword) AllFailuresPassword = false;
-      switch (R.Kind) {
-      case fkDamaged:
-      case fkPath: Code = std::max<int>(Code, uxDamaged); break;
-      case fkWrite: Code = std::max<int>(Code, uxWriteFailed); break;
-      case fkUnsupported: AnyUnsupported = true; break;
-      case fkPassword:
-      case fkBadTime:
-      case fkAborted: Code = std::max<int>(Code, uxWarning); break;
-      }
-      break;
-    }
-  }
+  int Code = std::max({FFatalCode, FWarningCode, FItemCode});
+  const bool AnyFailure = CountWith(isFailed) > 0;
   // As unzip: a method or encryption it cannot decode is its own code
   // unless something worse than a warning happened.
-  if (AnyUnsupported && Code <= uxWarning) Code = uxUnsupported;
+  if (FAnyUnsupported && Code <= uxWarning) Code = uxUnsupported;
   if (!FUnmatchedMasks.empty()) Code = std::max<int>(Code, uxNoMatch);
-  if (AnyFailure && AllFailuresPassword && !AnyOk && FFatalCode == uxOk) Code = std::max<int>(Code, uxBadPassword);
+  if (AnyFailure && FAllFailuresPassword && CountWith(isOk) == 0 && FFatalCode == uxOk)
+    Code = std::max<int>(Code, uxBadPassword);
   return Code;
 }
 

@@ -101,29 +101,36 @@ public:
   // front of it, missing directory entries, a local header naming an item
   // otherwise): its message and the exit code it brings at least.
   void AddWarning(int aExitCode, std::string aMessage);
+  // The warnings' messages (none kept after SetKeepItems(false)).
   const std::vector<std::string> &Warnings() const { return FWarnings; }
 
-  // The items recorded: every one, or, after SetKeepOkItems(false), those
-  // that were not ok (the ok ones are only counted).
+  // The items recorded: every one, or none after SetKeepItems(false).
   const std::vector<TItemResult> &Items() const { return FItems; }
-  std::vector<TItemResult> &Items() { return FItems; }
-  // Whether AddOk records the item (the default) or only counts it: a run
-  // that reports no item list keeps no record per ok item.
-  void SetKeepOkItems(bool aKeep) { FKeepOkItems = aKeep; }
+  // Whether each item and warning is recorded (the default) or only
+  // counted: a run that reports no item list keeps nothing per item,
+  // however many items fail. The counts and the exit code are the same.
+  void SetKeepItems(bool aKeep) { FKeepItems = aKeep; }
   // Every item added, recorded or counted.
-  int ItemCount() const { return static_cast<int>(FItems.size()) + FOkCounted; }
+  int ItemCount() const { return CountWith(isOk) + CountWith(isFailed) + CountWith(isSkipped); }
   const std::vector<std::string> &UnmatchedMasks() const { return FUnmatchedMasks; }
   bool HasFatal() const { return FFatalCode != uxOk; }
   const std::string &FatalMessage() const { return FFatalMessage; }
-  int CountWith(TItemStatus aStatus) const;
+  int CountWith(TItemStatus aStatus) const { return FCounts[static_cast<int>(aStatus)]; }
 
   // The exit code of the run (see the table at the top).
   int ExitCode() const;
 
 private:
+  void Count(const TItemResult &aItem);
+
   std::vector<TItemResult> FItems;
-  bool FKeepOkItems = true;
-  int FOkCounted = 0; // ok items not recorded
+  bool FKeepItems = true;
+  // Of every item added, kept or not: the counts by status, and what the
+  // exit code takes from them.
+  int FCounts[3] = {};
+  int FItemCode = uxOk; // the highest code of a failure or a skip
+  bool FAnyUnsupported = false;
+  bool FAllFailuresPassword = true;
   std::vector<std::string> FUnmatchedMasks;
   int FFatalCode = uxOk;
   std::string FFatalMessage;

@@ -76,8 +76,8 @@ public:
   TUnzipRun(const TUnzipOptions &aOptions, TUnzipConsole &aConsole)
       : O(aOptions), C(aConsole), FUnzipper(nullptr), FReplace(aOptions.Overwrite, aConsole.Terminal),
         FPasswords(aConsole.Terminal, aOptions.Archive) {
-    // Only the JSON document lists every item.
-    FResult.SetKeepOkItems(aOptions.Json);
+    // Only the JSON document lists every item (and every warning).
+    FResult.SetKeepItems(aOptions.Json);
   }
   ~TUnzipRun() {
     // A batch still on the workers when the run ends early.

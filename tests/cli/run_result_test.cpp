@@ -46,12 +46,12 @@ TEST(UnzipExitCodes, FromItemOutcomes) {
       {"unmatched mask and damage", {{isFailed, fkDamaged, false}}, true, 11},
       {"unmatched mask, passwords", {{isFailed, fkPassword, false}}, true, 82},
   };
-  // Ok items recorded (for the JSON list) or only counted: the same codes.
-  for (const bool KeepOk : {true, false})
+  // Items recorded (for the JSON list) or only counted: the same codes.
+  for (const bool Keep : {true, false})
     for (const Case &C : Cases) {
-      SCOPED_TRACE(std::string(C.What) + (KeepOk ? "" : ", ok items counted"));
+      SCOPED_TRACE(std::string(C.What) + (Keep ? "" : ", items counted"));
       TRunResult R;
-      R.SetKeepOkItems(KeepOk);
+      R.SetKeepItems(Keep);
       int Ok = 0;
       for (const Item &I : C.Items) {
         if (I.Status == isOk) R.AddOk("n", "");
@@ -63,7 +63,8 @@ TEST(UnzipExitCodes, FromItemOutcomes) {
       EXPECT_EQ(R.ExitCode(), C.Code);
       EXPECT_EQ(R.ItemCount(), static_cast<int>(C.Items.size()));
       EXPECT_EQ(R.CountWith(isOk), Ok);
-      EXPECT_EQ(R.Items().size(), C.Items.size() - (KeepOk ? 0 : static_cast<size_t>(Ok)));
+      EXPECT_EQ(R.CountWith(isFailed) + R.CountWith(isSkipped), static_cast<int>(C.Items.size()) - Ok);
+      EXPECT_EQ(R.Items().size(), Keep ? C.Items.size() : 0u);
     }
 }
 
