@@ -273,12 +273,14 @@ TEST_F(UnzipThreads, QuestionsAreAskedInTheArchivesOrder) {
 
 TEST_F(UnzipThreads, ItemsThatMeetOnOnePathFollowTheArchivesOrder) {
   // A file and then a folder of the same name, one name twice, a file
-  // below a file: whatever one worker leaves, several leave.
+  // below a file: whatever one worker leaves, several leave. An item
+  // without a name is said to be skipped after the others.
   TZipBuilder B;
   B.Add("x", "a file named x");
   B.Add("x/y.txt", "below x");
   B.Add("twice.txt", std::string(100000, 'a'));
   B.Add("other.txt", "between");
+  B.Add("", "no name");
   B.Add("twice.txt", "the second twice.txt");
   B.Add("dir/", "").ExternalAttributes = 0x10;
   B.Add("dir/inside.txt", "in dir");
@@ -298,6 +300,7 @@ TEST_F(UnzipThreads, ItemsThatMeetOnOnePathFollowTheArchivesOrder) {
   EXPECT_EQ(ReadNativeFile(Dir.NativeOf("out/twice.txt")), "the second twice.txt");
   EXPECT_EQ(ReadNativeFile(Dir.NativeOf("out/x")), "a file named x");
   EXPECT_EQ(Many.Code, 2) << Many.Err;
+  EXPECT_NE(Many.Err.find("ovk-unzip: item 5 skipped: it has no name\novk-unzip: "), std::string::npos) << Many.Err;
 }
 
 // An archive of more items than a batch of jobs: the workers take one
