@@ -51,6 +51,21 @@ uint32_t FastDistEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
   return FastEntry(DistanceBase[aSym], aCodeLength, DistanceExtraBits[aSym]);
 }
 
+// The subtable entry that the entry aEntry of a long code points to, for
+// the bits after the table's aTableBits.
+[[gnu::always_inline]] inline uint32_t SubtableEntry(const uint32_t *aEntries, uint32_t aEntry, uint64_t aBits,
+                                                     int32_t aTableBits) {
+  const uint32_t Index = static_cast<uint32_t>(aBits >> aTableBits) & ((1u << ((aEntry >> 8) & 15)) - 1);
+  return aEntries[(aEntry >> 16) + Index];
+}
+
+// The value of a length or distance entry: its base plus the extra bits
+// that follow its code in aBits.
+[[gnu::always_inline]] inline uint32_t EntryValue(uint32_t aEntry, uint32_t aBits) {
+  const uint32_t CodeLength = (aEntry >> 8) & 15;
+  return (aEntry >> 16) + ((aBits >> CodeLength) & AbDfBitMasks[(aEntry & 0xFF) - CodeLength]);
+}
+
 } // namespace
 
 bool OverSubscribed(std::span<const int32_t> aLengths) {
@@ -156,6 +171,40 @@ uint32_t TFastTables::LongLitLen(uint64_t aBits, bool aDeflate64) const {
 uint32_t TFastTables::LongDist(uint64_t aBits, bool aDeflate64) const {
   uint32_t Sym, L;
   return DistCode.Decode(aBits, Sym, L) ? FastDistEntry(Sym, L, aDeflate64) : FastExceptional;
+}
+
+bool DecodeOneCareful(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T, bool aDeflate64) {
+  const uint32_t *const Tab = T.Entries.data();
+  // A code and its extra bits; bits past the end of the data peek as zeros,
+  // and a code that needs them fails where they are discarded.
+  const uint32_t Bits = R.PeekBits(T.LitCode.MaxLength + (aDeflate64 ? 16 : 5));
+  uint32_t Entry = Tab[Bits & ((1u << FastLitLenBits) - 1)];
+  if (Entry & FastLong)
+    Entry = Entry >> 16 ? SubtableEntry(Tab, Entry, Bits, FastLitLenBits) : T.LongLitLen(Bits, aDeflate64);
+  if (Entry & FastLiteral) {
+    W.AddLiteral(static_cast<uint8_t>(Entry >> 16));
+    R.DiscardBits(static_cast<int32_t>(Entry & 0xFF));
+    return false;
+  }
+  if (Entry & FastExceptional) {
+    if (!(Entry & FastEndOfBlock)) RaiseInvalidLengthSymbol();
+    R.DiscardBits(static_cast<int32_t>(Entry & 0xFF));
+    return true;
+  }
+  const uint32_t Len = EntryValue(Entry, Bits);
+  R.DiscardBits(static_cast<int32_t>(Entry & 0xFF));
+  const uint32_t DBits = R.PeekBits(T.DistCode.MaxLength + 14);
+  uint32_t DEntry = Tab[FastDistStart + (DBits & ((1u << FastDistBits) - 1))];
+  if (DEntry & FastLong)
+    DEntry = DEntry >> 16 ? SubtableEntry(Tab, DEntry, DBits, FastDistBits) : T.LongDist(DBits, aDeflate64);
+  if (DEntry & FastExceptional) {
+    if (aDeflate64) RaiseNoDistanceCode();
+    RaiseInvalidDistanceSymbol();
+  }
+  const uint32_t Dist = EntryValue(DEntry, DBits);
+  R.DiscardBits(static_cast<int32_t>(DEntry & 0xFF));
+  W.AddLenDist(static_cast<int32_t>(Len), static_cast<int32_t>(Dist));
+  return false;
 }
 
 void HandBackBits(TAbDfInBitStream &R, const uint8_t *aP0, uint32_t aB0, const uint8_t *aIn, uint32_t aBitsLeft,
@@ -310,11 +359,8 @@ struct TAbDfFastDecoder {
     const uint32_t *const LitTable = Tab;
     constexpr uint64_t LitMask = (uint64_t{1} << FastLitLenBits) - 1;
     constexpr uint64_t DistMask = (uint64_t{1} << FastDistBits) - 1;
-    // The subtable entry that a long code's entry points to, for the bits
-    // after the table's.
     auto SubEntry = [Tab](uint32_t aEntry, uint64_t aBits, int32_t aTableBits) __attribute__((always_inline)) {
-      const uint32_t Index = static_cast<uint32_t>(aBits >> aTableBits) & ((1u << ((aEntry >> 8) & 15)) - 1);
-      return Tab[(aEntry >> 16) + Index];
+      return SubtableEntry(Tab, aEntry, aBits, aTableBits);
     };
 
     const TEntryState Start{P0, static_cast<uint32_t>(Input.BitsLeft)};

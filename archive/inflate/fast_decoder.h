@@ -117,6 +117,15 @@ using TFastRun = bool (*)(TAbDfInBitStream &, TAbDfOutputWindow &, const TFastTa
 // The loop for this format and processor (a BMI2 build where it has BMI2).
 TFastRun SelectFastRun(bool aDeflate64);
 
+// One symbol of a Huffman block (and, for a length, its distance) through
+// the reader's peek and discard and the window's own operations, looked up
+// in the fast tables (the canonical code only for a long code without a
+// subtable): the careful step where the fast loop's margins do not hold. It
+// peeks as many bits as the exact loop on the trees and discards them in the
+// same order, so that reads, output, errors and positions are the same. True
+// when the end-of-block symbol was consumed.
+bool DecodeOneCareful(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T, bool aDeflate64);
+
 // Hands the bits back to the reader after a loop that read them from the
 // reader's buffer into a 64-bit bit buffer of its own: the reader is left as
 // if it had peeked and discarded the same bits word by word, taking words

@@ -128,18 +128,6 @@ uint32_t TAbDfInBitStream::ibsTakeWord() {
   return Word;
 }
 
-uint32_t TAbDfInBitStream::PeekBits(int32_t aCount) {
-  OVK_ASSERT(aCount >= 0 && aCount <= 32,
-             "TAbDfInBitStream.PeekBits: count of bits must be between 1 and 32 inclusive");
-  uint32_t Result;
-  if (aCount <= FBitsLeft)
-    Result = FBitBuffer & AbDfBitMasks[aCount];
-  else
-    Result = PeekMoreBits(aCount);
-  FPeekCount = aCount;
-  return Result;
-}
-
 uint32_t TAbDfInBitStream::PeekMoreBits(int32_t aCount) {
   const int32_t k = aCount - FBitsLeft;
   if (k <= 0) return FBitBuffer & AbDfBitMasks[std::clamp(aCount, 0, 32)];
@@ -150,35 +138,19 @@ uint32_t TAbDfInBitStream::PeekMoreBits(int32_t aCount) {
   return static_cast<uint32_t>(Wide);
 }
 
-void TAbDfInBitStream::DiscardBits(int32_t aCount) {
-  if (aCount < 1 || aCount > 32)
-    throw EAbInternalInflateError(
-        "count of bits must be between 1 and 32 inclusive [TAbDfInBitStream.DiscardBits]");
-  OVK_ASSERT(aCount <= FPeekCount, "TAbDfInBitStream.DiscardBits: discarding more bits than peeked");
-  FPeekCount = 0;
-  if (aCount <= FBitsLeft) {
-    FBitBuffer = aCount == 32 ? 0 : FBitBuffer >> aCount;
-    FBitsLeft -= aCount;
-    return;
-  }
-  if (Unread() == 0) RaiseNoMoreData("DiscardBits");
-  const int32_t k = aCount - FBitsLeft;
-  const uint32_t Word = ibsTakeWord();
-  FBitBuffer = k == 32 ? 0 : Word >> k;
-  FBitsLeft = 32 - k;
-}
+void TAbDfInBitStream::DiscardMoreBits(int32_t aCount) { ibsDiscard(aCount, "DiscardMoreBits"); }
 
-void TAbDfInBitStream::DiscardMoreBits(int32_t aCount) {
+void TAbDfInBitStream::ibsDiscard(int32_t aCount, const char *aOperation) {
   if (aCount < 1 || aCount > 32)
-    throw EAbInternalInflateError(
-        "count of bits must be between 1 and 32 inclusive [TAbDfInBitStream.DiscardMoreBits]");
+    throw EAbInternalInflateError(std::string("count of bits must be between 1 and 32 inclusive [TAbDfInBitStream.") +
+                                  aOperation + "]");
   FPeekCount = 0;
   if (aCount <= FBitsLeft) {
     FBitBuffer = aCount == 32 ? 0 : FBitBuffer >> aCount;
     FBitsLeft -= aCount;
     return;
   }
-  if (Unread() == 0) RaiseNoMoreData("DiscardMoreBits");
+  if (Unread() == 0) RaiseNoMoreData(aOperation);
   const int32_t k = aCount - FBitsLeft;
   const uint32_t Word = ibsTakeWord();
   FBitBuffer = k == 32 ? 0 : Word >> k;

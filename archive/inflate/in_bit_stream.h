@@ -34,6 +34,7 @@
 #include <memory>
 
 #include "archive/inflate/deflate_helper.h"
+#include "platform/exceptions.h"
 #include "platform/object.h"
 #include "platform/streams.h"
 
@@ -132,6 +133,9 @@ private:
   void ibsReportProgress(int64_t aBytesRead);
   // The 32-bit little-endian word at FBufPos; advances FBufPos by four.
   uint32_t ibsTakeWord();
+  // DiscardBits and DiscardMoreBits past the common case (aCount below
+  // FBitsLeft), named aOperation in their errors.
+  void ibsDiscard(int32_t aCount, const char *aOperation);
   int64_t Unread() const { return FBufEnd - FBufPos; }
 
   uint32_t FBitBuffer = 0;
@@ -149,5 +153,27 @@ private:
   int64_t FStreamSize = 0;
   bool FFinished = false;
 };
+
+// The common cases inline: the decode loops peek and discard for every
+// symbol they take outside the fast loop.
+inline uint32_t TAbDfInBitStream::PeekBits(int32_t aCount) {
+  OVK_ASSERT(aCount >= 0 && aCount <= 32,
+             "TAbDfInBitStream.PeekBits: count of bits must be between 1 and 32 inclusive");
+  const uint32_t Result = aCount <= FBitsLeft ? FBitBuffer & AbDfBitMasks[aCount] : PeekMoreBits(aCount);
+  FPeekCount = aCount;
+  return Result;
+}
+
+inline void TAbDfInBitStream::DiscardBits(int32_t aCount) {
+  if (aCount >= 1 && aCount < FBitsLeft && aCount <= FPeekCount) {
+    FPeekCount = 0;
+    FBitBuffer >>= aCount;
+    FBitsLeft -= aCount;
+    return;
+  }
+  OVK_ASSERT(aCount < 1 || aCount > 32 || aCount <= FPeekCount,
+             "TAbDfInBitStream.DiscardBits: discarding more bits than peeked");
+  ibsDiscard(aCount, "DiscardBits");
+}
 
 } // namespace ovk

@@ -12,12 +12,14 @@
 // carries 16 extra bits on a base of 3 (lengths up to 65 538).
 //
 // Two decode loops give the same results. The exact loop (here) peeks, looks
-// up and discards through TAbDfInBitStream and adds through
+// up in the trees and discards through TAbDfInBitStream and adds through
 // TAbDfOutputWindow, one symbol at a time. The fast loop (fast_decoder.h)
 // works on the same reader's buffer and the same window's memory without
 // checks per bit or byte while worst-case margins hold, and hands the state
-// back as their own operations would have left it. Distances are checked
-// against the output produced in both loops.
+// back as their own operations would have left it; where the margins do not
+// hold, a careful step decodes a symbol as the exact loop does, through the
+// fast loop's tables. Distances are checked against the output produced in
+// both loops.
 
 #include "archive/inflate/inflate.h"
 
@@ -83,9 +85,8 @@ struct TInflateContext {
   bool UseFastLoop;
 };
 
-// Where the exact loop looks codes up: a tree's full decode table, or (with
-// the fast loop) the canonical code beside the fast tables. Both give the
-// tree's decode entries: extra bits << 24 | code length << 16 | symbol, or
+// Where the exact loop looks codes up: a tree's full decode table, whose
+// entries are extra bits << 24 | code length << 16 | symbol, or
 // AbDfEmptyEntry where no code matches.
 struct TTreeLookup {
   const TAbDfDecodeHuffmanTree &Tree;
@@ -93,23 +94,9 @@ struct TTreeLookup {
   uint32_t Entry(uint32_t aBits) const { return Tree.Decode(aBits & AbDfBitMasks[Bits()]); }
 };
 
-struct TCodeLookup {
-  const TCanonicalCode &Code;
-  std::span<const uint8_t> ExtraBits;
-  uint32_t ExtraOffset;
-  int32_t Bits() const { return Code.MaxLength; }
-  uint32_t Entry(uint32_t aBits) const {
-    uint32_t Sym, L;
-    if (!Code.Decode(aBits & AbDfBitMasks[Bits()], Sym, L)) return AbDfEmptyEntry;
-    const uint32_t x = Sym >= ExtraOffset && Sym - ExtraOffset < ExtraBits.size() ? ExtraBits[Sym - ExtraOffset] : 0;
-    return x << 24 | L << 16 | Sym;
-  }
-};
-
 // One symbol (and, for a length, its distance) through peek, lookup and
 // discard. True at the end of the block.
-template <typename TLookup>
-bool DecodeOneExact(TInflateContext &C, const TLookup &LitTree, const TLookup &DistTree) {
+bool DecodeOneExact(TInflateContext &C, const TTreeLookup &LitTree, const TTreeLookup &DistTree) {
   TAbDfInBitStream &R = C.Reader;
   const int32_t LitBits = LitTree.Bits();
   const uint32_t Bits = R.PeekBits(LitBits + (C.Deflate64 ? 16 : 5));
@@ -151,16 +138,14 @@ bool DecodeOneExact(TInflateContext &C, const TLookup &LitTree, const TLookup &D
   return false;
 }
 
-// The symbols of one Huffman block through the fast loop, with the exact
-// loop on the tables' canonical codes for a symbol wherever the fast loop's
-// margins run out.
+// The symbols of one Huffman block through the fast loop, with the careful
+// step on the same tables for a symbol wherever the fast loop's margins run
+// out.
 void DecodeWithFastTables(TInflateContext &C, const TFastTables &aFast) {
   const TFastRun FastRun = SelectFastRun(C.Deflate64);
-  const TCodeLookup Lit{aFast.LitCode, LengthExtraBits, 257};
-  const TCodeLookup Dist{aFast.DistCode, DistanceExtraBits, 0};
   for (;;) {
     if (FastRun(C.Reader, C.Window, aFast)) return;
-    if (DecodeOneExact(C, Lit, Dist)) return;
+    if (DecodeOneCareful(C.Reader, C.Window, aFast, C.Deflate64)) return;
   }
 }
 

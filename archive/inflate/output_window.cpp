@@ -33,6 +33,7 @@ TAbDfOutputWindow::TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool 
   FWritePoint = aUseDeflate64 ? Deflate64WritePoint : DeflateWritePoint;
   FMaxMatch = aUseDeflate64 ? Deflate64MaxMatch : DeflateMaxMatch;
   FPartSize = aPartSize > 0 ? static_cast<int32_t>(std::min<int64_t>(aPartSize, FWritePoint)) : 0;
+  FDueAt = FPartSize > 0 ? FPartSize : FWritePoint;
   FChecksum = aUseCRC32 ? 0xFFFFFFFFu : 1u;
   const int32_t Capacity = aUseDeflate64 ? Deflate64Capacity : DeflateCapacity;
   // In place the room starts small (a short output leaves the destination
@@ -138,12 +139,6 @@ void TAbDfOutputWindow::owGrowInPlace(int64_t aCount) {
   FBufferEnd = NewStart + (Room - CopySlack);
 }
 
-void TAbDfOutputWindow::AddLiteral(uint8_t aCh) {
-  owEnsureRoom(1);
-  *FCurrent++ = aCh;
-  owAfterOp();
-}
-
 void TAbDfOutputWindow::AddLenDist(int32_t aLen, int32_t aDist) {
   OVK_ASSERT(aLen >= 1 && aLen <= FMaxMatch, "TAbDfOutputWindow.AddLenDist: length out of range");
   owEnsureRoom(aLen);
@@ -157,7 +152,7 @@ void TAbDfOutputWindow::AddLenDist(int32_t aLen, int32_t aDist) {
     for (int32_t i = 0; i < aLen; ++i) FCurrent[i] = Src[i];
   }
   FCurrent += aLen;
-  owAfterOp();
+  if (Held() >= FDueAt) owAfterOp();
 }
 
 void TAbDfOutputWindow::AddBuffer(const void *aBuffer, int32_t aCount) {

@@ -71,7 +71,11 @@ public:
   TAbDfOutputWindow(const TAbDfOutputWindow &) = delete;
   TAbDfOutputWindow &operator=(const TAbDfOutputWindow &) = delete;
 
-  void AddLiteral(uint8_t aCh);
+  void AddLiteral(uint8_t aCh) {
+    if (FBufferEnd - FCurrent < 1) owEnsureRoom(1);
+    *FCurrent++ = aCh;
+    if (Held() >= FDueAt) owAfterOp();
+  }
   // aLen (1 to the format's longest) bytes copied from aDist bytes back; a
   // copy longer than its distance repeats the last aDist bytes. A distance
   // reaching before the first byte produced raises EAbInternalInflateError.
@@ -122,7 +126,9 @@ public:
   void SetDirectCurrent(uint8_t *aCurrent) { FCurrent = aCurrent; }
   // What follows each of the window's own operations: the part-size check,
   // then the slices that are due.
-  void AfterDirectWrites() { owAfterOp(); }
+  void AfterDirectWrites() {
+    if (Held() >= FDueAt) owAfterOp();
+  }
   // A distance reaching before the first byte produced.
   [[noreturn]] static void RaiseBadDistance();
 
@@ -157,6 +163,9 @@ private:
   bool FTestOnly;
   bool FUseCRC32;
   int32_t FWritePoint;
+  // The least of the part size and the write point: held bytes from which
+  // an operation is followed by the part-size check or a slice.
+  int64_t FDueAt;
   int32_t FMaxMatch;
   // Bytes that were in front of FBuffer before the held bytes last moved.
   int64_t FWrittenBefore = 0;
