@@ -112,7 +112,14 @@ void FillDecodes(uint32_t *aDecodes, const int32_t *aLengths, int32_t aCount, co
   // The symbols ordered by code length, then by symbol.
   int32_t Offset[LongestCodeLength + 2] = {};
   for (int32_t L = 1; L <= LongestCodeLength; ++L) Offset[L + 1] = Offset[L] + aCensus.Count[static_cast<size_t>(L)];
-  std::unique_ptr<int32_t[]> ByLength = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(aCount) + 1);
+  // On the stack for the alphabets of deflate.
+  int32_t SmallByLength[320];
+  std::unique_ptr<int32_t[]> LargeByLength;
+  int32_t *ByLength = SmallByLength;
+  if (static_cast<size_t>(aCount) + 1 > std::size(SmallByLength)) {
+    LargeByLength = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(aCount) + 1);
+    ByLength = LargeByLength.get();
+  }
   {
     int32_t Fill[LongestCodeLength + 2];
     std::copy(std::begin(Offset), std::end(Offset), Fill);
@@ -172,9 +179,14 @@ void TAbDfDecodeHuffmanTree::Build(std::span<const int32_t> aCodeLengths, int32_
 
   // The decode table is sized by the longest code present.
   const uint32_t Size = uint32_t{1} << FMaxCodeLen;
-  FDecodes = std::make_unique_for_overwrite<uint32_t[]>(Size);
+  if (FMaxCodeLen <= SmallDecodesBits) {
+    FDecodes = FSmallDecodes.data();
+  } else {
+    FLargeDecodes = std::make_unique_for_overwrite<uint32_t[]>(Size);
+    FDecodes = FLargeDecodes.get();
+  }
   FMask = ~(Size - 1);
-  FillDecodes(FDecodes.get(), Lengths, aCount, Census, Next, ExtraBitsOf);
+  FillDecodes(FDecodes, Lengths, aCount, Census, Next, ExtraBitsOf);
 }
 
 uint32_t TAbDfDecodeHuffmanTree::Decode(uint32_t aLookupBits) const {

@@ -62,6 +62,9 @@ public:
   // aAlphabetSize >= 2 symbols; aDefMaxCodeLen is the longest length allowed
   // (15 for literal/length and distance alphabets, 7 for the code-length one).
   TAbDfDecodeHuffmanTree(int32_t aAlphabetSize, int32_t aDefMaxCodeLen, TAbDfHuffmanUsage aUsage);
+  // The decode table may lie inside the object.
+  TAbDfDecodeHuffmanTree(const TAbDfDecodeHuffmanTree &) = delete;
+  TAbDfDecodeHuffmanTree &operator=(const TAbDfDecodeHuffmanTree &) = delete;
 
   // Builds from the aCount lengths of aCodeLengths that start at aStartInx.
   // Symbol i of that slice takes aExtraBits[i - aExtraOffset] extra bits when
@@ -79,7 +82,7 @@ public:
   // Number of bits a lookup takes: the longest code length present.
   int32_t LookupBitLength() const { return FMaxCodeLen; }
   // 2^LookupBitLength() decode entries (null for huEncoding).
-  const uint32_t *Decodes() const { return FDecodes.get(); }
+  const uint32_t *Decodes() const { return FDecodes; }
   // One encode entry per symbol (null for huDecoding).
   const uint32_t *Encodes() const { return FEncodes.get(); }
   int32_t AlphabetSize() const { return FAlphaSize; }
@@ -92,8 +95,14 @@ public:
   bool Complete() const { return FComplete; }
 
 private:
+  // Decode tables of up to 2^7 entries (the code-length code's, one per
+  // dynamic block) lie in FSmallDecodes, larger ones in FLargeDecodes;
+  // FDecodes is the one in use.
+  static constexpr int32_t SmallDecodesBits = 7;
   int32_t FAlphaSize;
-  std::unique_ptr<uint32_t[]> FDecodes;
+  uint32_t *FDecodes = nullptr;
+  std::unique_ptr<uint32_t[]> FLargeDecodes;
+  std::array<uint32_t, size_t{1} << SmallDecodesBits> FSmallDecodes;
   int32_t FDefMaxCodeLen;
   std::unique_ptr<uint32_t[]> FEncodes;
   uint32_t FMask = 0;

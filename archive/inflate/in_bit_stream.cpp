@@ -17,6 +17,12 @@ namespace {
 // reach up to 14 bytes past FBufEnd.
 constexpr int32_t BufferTail = 24;
 
+// The buffer of the last reader that ended on this thread, taken by the
+// next one: a thread that decodes many small streams one after another takes
+// no memory from the heap for them. A reader started while another runs on
+// the same thread (from a progress callback) finds none and makes its own.
+thread_local std::unique_ptr<uint8_t[]> tSpareBuffer;
+
 [[noreturn]] void RaiseNoMoreData(const char *aOperation) {
   throw EAbInternalInflateError(std::string("no more compressed data in stream [TAbDfInBitStream.") +
                                 aOperation + "]");
@@ -27,7 +33,8 @@ constexpr int32_t BufferTail = 24;
 TAbDfInBitStream::TAbDfInBitStream(TStream *aStream, int64_t aStreamSize, TAbProgressStep aOnProgress)
     : FStream(aStream) {
   OVK_ASSERT(aStream != nullptr, "TAbDfInBitStream.Create: Cannot create a bit stream wrapping a nil stream");
-  FBuffer = std::make_unique_for_overwrite<uint8_t[]>(BufferSize + BufferTail);
+  FBuffer = std::move(tSpareBuffer);
+  if (!FBuffer) FBuffer = std::make_unique_for_overwrite<uint8_t[]>(BufferSize + BufferTail);
   std::memset(FBuffer.get(), 0, BufferTail);
   FBufPos = FBuffer.get();
   FBufEnd = FBuffer.get();
@@ -44,6 +51,7 @@ TAbDfInBitStream::~TAbDfInBitStream() {
     // A source that cannot be repositioned here has already failed the run;
     // Finish reports it when called on purpose.
   }
+  if (!tSpareBuffer) tSpareBuffer = std::move(FBuffer);
 }
 
 void TAbDfInBitStream::Finish() {

@@ -29,6 +29,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -416,14 +417,14 @@ uint32_t InflateRun(TStream *aSource, TStream *aDest, TAbDeflateHelper *aHelper,
   const bool UseCRC32 = (Options.Options() & AbDfOptionAdler32) == 0;
   const bool TestOnly = (Options.Options() & AbDfOptionTestOnly) != 0;
 
-  std::unique_ptr<TAbDfInBitStream> Reader;
-  std::unique_ptr<TAbDfOutputWindow> Window;
+  // On the stack: their buffers are kept by the thread between runs.
+  std::optional<TAbDfInBitStream> Reader;
+  std::optional<TAbDfOutputWindow> Window;
   uint32_t Result = 0;
   std::exception_ptr Failure;
   try {
-    Reader = std::make_unique<TAbDfInBitStream>(aSource, Options.StreamSize(), Options.OnProgressStep());
-    Window = std::make_unique<TAbDfOutputWindow>(aDest, Deflate64, UseCRC32, Options.PartialSize(), TestOnly,
-                                                 Log.get());
+    Reader.emplace(aSource, Options.StreamSize(), Options.OnProgressStep());
+    Window.emplace(aDest, Deflate64, UseCRC32, Options.PartialSize(), TestOnly, Log.get());
     TInflateContext C{*Reader, *Window, Deflate64, aUseFastLoop};
     InflateBlocks(C);
     Result = Window->Checksum();
@@ -432,7 +433,7 @@ uint32_t InflateRun(TStream *aSource, TStream *aDest, TAbDeflateHelper *aHelper,
     Result = 0;
     Failure = FailureOfDecode(std::current_exception(), Log.get());
   }
-  FinishRun(Window.get(), Reader.get(), Log.get(), Failure);
+  FinishRun(Window ? &*Window : nullptr, Reader ? &*Reader : nullptr, Log.get(), Failure);
   if (Failure) std::rethrow_exception(Failure);
 
   if (aHelper) {

@@ -24,6 +24,11 @@ static_assert(DeflateCapacity >= TAbDfOutputWindow::DeflateWritePoint + LongestS
 static_assert(Deflate64Capacity >= TAbDfOutputWindow::Deflate64WritePoint + LongestStoredBlock +
                                         TAbDfOutputWindow::Deflate64MaxMatch);
 
+// The private buffers of the last windows that ended on this thread, one
+// per format, taken by the next ones (as the bit reader keeps its buffer):
+// no memory from the heap per stream when a thread decodes many.
+thread_local std::unique_ptr<uint8_t[]> tSpareBuffers[2];
+
 } // namespace
 
 TAbDfOutputWindow::TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool aUseCRC32, int64_t aPartSize,
@@ -46,7 +51,8 @@ TAbDfOutputWindow::TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool 
     FBufferEnd = InPlace + (Room - CopySlack);
   } else {
     // The tail is never output; it only absorbs the overrun of word copies.
-    FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Capacity) + CopySlack);
+    FBuffer = std::move(tSpareBuffers[aUseDeflate64]);
+    if (!FBuffer) FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Capacity) + CopySlack);
     FBase = FBuffer.get();
     FBufferEnd = FBase + Capacity;
   }
@@ -62,6 +68,8 @@ TAbDfOutputWindow::~TAbDfOutputWindow() {
     // The destination refused the last bytes; Finish reports it when the
     // decoder calls it on purpose.
   }
+  std::unique_ptr<uint8_t[]> &Spare = tSpareBuffers[FMaxMatch == Deflate64MaxMatch];
+  if (FBuffer && !Spare) Spare = std::move(FBuffer);
 }
 
 void TAbDfOutputWindow::Finish() {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inflate_test_support.h"
@@ -628,6 +629,36 @@ TEST(InflateCrafted, SizesAreLeftAloneAfterAFailure) {
   EXPECT_THROW(Inflate(&Src, &Out, &Helper), EAbInflateError);
   EXPECT_EQ(Helper.NormalSize(), 11);
   EXPECT_EQ(Helper.CompressedSize(), 12);
+}
+
+// A thread keeps the reader's and the window's buffers from one stream to
+// the next: a short stream decoded after a long one must see none of its
+// bytes. Each short stream gives the same outcome there as on a thread that
+// decoded nothing before: a copy reaching back before its own output, in
+// the careful step and in the fast loop (followed by zeros that let the fast
+// loop take it), is rejected; one that ends too early finds no more data.
+TEST(InflateCrafted, AStreamAfterALongerOneSeesNoneOfItsBytes) {
+  TBitWriter Back;
+  Back.BlockHeader(true, 1).FixedLiteral('q').FixedLiteral('r').FixedLength(3).FixedDistance(3);
+  TBitWriter Cut;
+  Cut.BlockHeader(true, 1).FixedLiteral('c').FixedLiteral('u').FixedLength(40);
+  const std::string Shorts[] = {Back.Bytes(), Back.Bytes() + std::string(64, '\0'), Cut.Bytes(),
+                                ZlibDeflateRaw("short", 9)};
+  const std::string Long = ZlibDeflateRaw(MakeText(300000, 57), 6);
+  for (const uint32_t Options : {AbDfDefaultOptions, AbDfDefaultOptions | AbDfOptionDeflate64,
+                                 AbDfDefaultOptions | AbDfOptionTestOnly})
+    for (auto Loop : {dlFast, dlExact})
+      for (const std::string &Short : Shorts) {
+        SCOPED_TRACE("options " + std::to_string(Options) + (Loop == dlFast ? ", fast, " : ", exact, ") +
+                     std::to_string(Short.size()) + " bytes");
+        TInflateRun Run;
+        Run.Options = Options;
+        Run.Loop = Loop;
+        TInflateOutcome Fresh;
+        std::thread([&] { Fresh = RunInflate(Short, Run); }).join();
+        RunInflate(Long, Run);
+        EXPECT_EQ(RunInflate(Short, Run), Fresh);
+      }
 }
 
 } // namespace
