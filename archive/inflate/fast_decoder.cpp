@@ -68,13 +68,6 @@ uint32_t FastDistEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
 
 } // namespace
 
-bool OverSubscribed(std::span<const int32_t> aLengths) {
-  int64_t Kraft = 0;
-  for (const int32_t L : aLengths)
-    if (L > 0) Kraft += int64_t{1} << (15 - (L & 15));
-  return Kraft > (int64_t{1} << 15);
-}
-
 namespace {
 
 // Codes in canonical order (by length, then symbol) take consecutive
@@ -92,7 +85,7 @@ namespace {
 // reversal of its remaining bits on. Subtables are taken from aSubNext on,
 // inside aEntries.
 template <int32_t Bits, typename TMake>
-void Fill(const TCanonicalCode &aCode, uint32_t *aEntries, uint32_t aTableStart, uint32_t &aSubNext,
+void FillTable(const TCanonicalCode &aCode, uint32_t *aEntries, uint32_t aTableStart, uint32_t &aSubNext,
           TMake &&aMake) {
   constexpr uint32_t Size = 1u << Bits;
   uint32_t *const Table = aEntries + aTableStart;
@@ -156,10 +149,14 @@ void TFastTables::Build(std::span<const int32_t> aLitLengths, std::span<const in
                         bool aDeflate64) {
   LitCode.Build(aLitLengths);
   DistCode.Build(aDistLengths);
+  Fill(aDeflate64);
+}
+
+void TFastTables::Fill(bool aDeflate64) {
   uint32_t SubNext = FastSubtablesStart;
-  Fill<FastLitLenBits>(LitCode, Entries.data(), 0, SubNext,
+  FillTable<FastLitLenBits>(LitCode, Entries.data(), 0, SubNext,
                        [&](uint32_t aSym, uint32_t aLen) { return FastLitLenEntry(aSym, aLen, aDeflate64); });
-  Fill<FastDistBits>(DistCode, Entries.data(), FastDistStart, SubNext,
+  FillTable<FastDistBits>(DistCode, Entries.data(), FastDistStart, SubNext,
                      [&](uint32_t aSym, uint32_t aLen) { return FastDistEntry(aSym, aLen, aDeflate64); });
 }
 

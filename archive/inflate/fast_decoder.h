@@ -23,10 +23,6 @@ namespace ovk::inflate_detail {
 constexpr int32_t FastLitLenBits = 11;
 constexpr int32_t FastDistBits = 8;
 
-// True when code lengths (0 to 15) hold more codes than fit: the Kraft sum
-// exceeds one.
-bool OverSubscribed(std::span<const int32_t> aLengths);
-
 // A canonical Huffman code as counts per length and symbols in code order,
 // decoded a bit at a time: the way to codes longer than a fast table, and
 // the decoder's lookup at the ends of the fast loop, without a full table
@@ -36,19 +32,30 @@ struct TCanonicalCode {
   std::array<uint16_t, 288> Symbols{};
   int32_t MaxLength = 0;
 
-  // aLengths must not be over-subscribed (checked before).
+  // From at most 288 code lengths (0 to 15).
   void Build(std::span<const int32_t> aLengths) {
     Count.fill(0);
-    MaxLength = 0;
-    for (const int32_t L : aLengths) {
-      Count[static_cast<size_t>(L) & 15]++;
-      MaxLength = std::max(MaxLength, L & 15);
-    }
+    const size_t Size = std::min(aLengths.size(), Symbols.size());
+    for (size_t Sym = 0; Sym < Size; ++Sym) Count[static_cast<size_t>(aLengths[Sym]) & 15]++;
+    // The symbols of no code go behind the others, so that placing a
+    // symbol takes no branch (a length of 0 or not is hard to predict).
+    std::array<uint16_t, 16> Offset;
+    Offset[1] = 0;
+    for (size_t L = 1; L < 15; ++L) Offset[L + 1] = static_cast<uint16_t>(Offset[L] + Count[L]);
+    Offset[0] = static_cast<uint16_t>(Offset[15] + Count[15]);
+    for (size_t Sym = 0; Sym < Size; ++Sym)
+      Symbols[Offset[static_cast<size_t>(aLengths[Sym]) & 15]++] = static_cast<uint16_t>(Sym);
     Count[0] = 0;
-    std::array<uint16_t, 17> Offset{};
-    for (size_t L = 1; L < 16; ++L) Offset[L + 1] = static_cast<uint16_t>(Offset[L] + Count[L]);
-    for (size_t Sym = 0; Sym < aLengths.size() && Sym < Symbols.size(); ++Sym)
-      if (const int32_t L = aLengths[Sym] & 15; L != 0) Symbols[Offset[static_cast<size_t>(L)]++] = static_cast<uint16_t>(Sym);
+    MaxLength = 15;
+    while (MaxLength > 0 && Count[static_cast<size_t>(MaxLength)] == 0) --MaxLength;
+  }
+
+  // True when the lengths hold more codes than fit: the Kraft sum exceeds
+  // one. Such a code decodes only what its first codes of each length can.
+  bool OverSubscribed() const {
+    uint32_t Kraft = 0;
+    for (size_t L = 1; L < 16; ++L) Kraft += uint32_t{Count[L]} << (15 - L);
+    return Kraft > (uint32_t{1} << 15);
   }
 
   // The code at the low end of aBits (sent most significant bit first):
@@ -99,6 +106,9 @@ struct TFastTables {
   // first bits points to; entries no code reaches stay invalid (an
   // incomplete set).
   void Build(std::span<const int32_t> aLitLengths, std::span<const int32_t> aDistLengths, bool aDeflate64);
+  // The second half of Build, once LitCode and DistCode are built (a caller
+  // that checks them in between).
+  void Fill(bool aDeflate64);
   // The table entry of a code longer than the table holds that found no
   // subtable (or of none), decoded from the canonical code.
   uint32_t LongLitLen(uint64_t aBits, bool aDeflate64) const;

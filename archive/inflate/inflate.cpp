@@ -304,10 +304,13 @@ void InflateDynamicBlock(TInflateContext &C) {
   const std::span<const int32_t> DistLengths(Lengths.data() + HLit, static_cast<size_t>(HDist));
   if (C.UseFastLoop) {
     // The fast tables and their canonical codes stand in for the trees.
-    if (OverSubscribed(LitLengths)) RaiseInternal("over-subscribed set of literal/length codes [InflateDynamicBlock]");
-    if (OverSubscribed(DistLengths)) RaiseInternal("over-subscribed set of distance codes [InflateDynamicBlock]");
     TFastTables Fast;
-    Fast.Build(LitLengths, DistLengths, C.Deflate64);
+    Fast.LitCode.Build(LitLengths);
+    if (Fast.LitCode.OverSubscribed())
+      RaiseInternal("over-subscribed set of literal/length codes [InflateDynamicBlock]");
+    Fast.DistCode.Build(DistLengths);
+    if (Fast.DistCode.OverSubscribed()) RaiseInternal("over-subscribed set of distance codes [InflateDynamicBlock]");
+    Fast.Fill(C.Deflate64);
     DecodeWithFastTables(C, Fast);
     return;
   }
