@@ -6,10 +6,11 @@
 #include "archive/crc32.h"
 #include "archive/inflate/deflate_helper.h"
 #include "archive/inflate/inflate.h"
-#include "archive/zip/unzip_streams.h"
 #include "archive/zip/zip_methods.h"
 #include "archive/zip/zip_records.h"
 #include "platform/byte_order.h"
+#include "platform/exceptions.h"
+#include "platform/streams.h"
 
 namespace ovk {
 
@@ -24,6 +25,26 @@ static_assert(BlockBytes >= TAbZipQuickTest::MaxItemBytes, "an item the quick te
 constexpr size_t RecordVersionNeeded = 6, RecordFlags = 8, RecordMethod = 10, RecordCRC = 16, RecordNameLength = 28;
 // Where a local header's lengths lie.
 constexpr size_t LocalNameLength = 26, LocalExtraLength = 28;
+
+// Where a deflated item's output goes: counted, never kept. More than the
+// item declares stops decoding, as the full test's size limit does. The
+// CRC-32 is the decoder's own.
+class TCountingSink : public TStream {
+public:
+  explicit TCountingSink(int64_t aLimit) : FLimit(aLimit) {}
+  int64_t Read(void *, int64_t) override { return 0; }
+  int64_t Write(const void *, int64_t Count) override {
+    if (Count > FLimit - FCount) throw EWriteError();
+    FCount += Count;
+    return Count;
+  }
+  // Only where it stands: the decoder asks for its position.
+  int64_t Seek(int64_t, TSeekOrigin) override { return FCount; }
+
+private:
+  int64_t FLimit;
+  int64_t FCount = 0;
+};
 
 } // namespace
 
@@ -50,19 +71,14 @@ const uint8_t *TAbZipQuickTest::Bytes(int64_t aOffset, size_t aSize) {
 bool TAbZipQuickTest::Inflates(const uint8_t *aData, int64_t aCompressed, int64_t aUncompressed, bool aDeflate64,
                                uint32_t aCRC) {
   TReadOnlyMemoryStream Input(aData, aCompressed);
-  FSink.Reset();
-  TAbUnzipOutputStream Output(FSink);
-  Output.SetUncompressedSize(aUncompressed);
-  Output.SetSizeLimit(aUncompressed);
+  TCountingSink Output(aUncompressed);
   TAbDeflateHelper Helper;
   if (aDeflate64) Helper.SetOptions(Helper.Options() | AbDfOptionDeflate64);
-  Helper.SetStreamSize(aCompressed);
   try {
-    Inflate(&Input, &Output, &Helper);
+    return Inflate(&Input, &Output, &Helper) == aCRC;
   } catch (...) {
     return false; // the full test says what it was
   }
-  return Output.CRC32() == aCRC;
 }
 
 bool TAbZipQuickTest::Passes(TAbZipDirectory::TReader &aRecords, size_t aIndex, int64_t &aUncompressed) {

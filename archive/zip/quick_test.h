@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/zip/bit_bucket_stream.h"
 #include "archive/zip/zip_directory.h"
 
 namespace ovk {
@@ -53,7 +52,6 @@ private:
   std::vector<uint8_t> FBlock;
   int64_t FBlockFrom = 0; // the archive offset of FBlock[0]
   size_t FBlockHeld = 0;  // bytes of FBlock that came from the archive
-  TAbBitBucketStream FSink;
 };
 
 } // namespace ovk
