@@ -36,16 +36,27 @@ struct TCanonicalCode {
   void Build(std::span<const int32_t> aLengths) {
     Count.fill(0);
     const size_t Size = std::min(aLengths.size(), Symbols.size());
-    for (size_t Sym = 0; Sym < Size; ++Sym) Count[static_cast<size_t>(aLengths[Sym]) & 15]++;
-    // The symbols of no code go behind the others, so that placing a
-    // symbol takes no branch (a length of 0 or not is hard to predict).
+    // The symbols that have a code, in order. Most lengths of a small
+    // block are zeros in long runs, passed over two at a time.
+    std::array<uint16_t, 288> Coded;
+    size_t N = 0;
+    auto Take = [&](size_t aSym) {
+      if (const int32_t L = aLengths[aSym] & 15; L != 0) {
+        Count[static_cast<size_t>(L)]++;
+        Coded[N++] = static_cast<uint16_t>(aSym);
+      }
+    };
+    size_t Sym = 0;
+    for (; Sym + 2 <= Size; Sym += 2) {
+      if ((aLengths[Sym] | aLengths[Sym + 1]) == 0) continue;
+      Take(Sym);
+      Take(Sym + 1);
+    }
+    if (Sym < Size) Take(Sym);
     std::array<uint16_t, 16> Offset;
     Offset[1] = 0;
     for (size_t L = 1; L < 15; ++L) Offset[L + 1] = static_cast<uint16_t>(Offset[L] + Count[L]);
-    Offset[0] = static_cast<uint16_t>(Offset[15] + Count[15]);
-    for (size_t Sym = 0; Sym < Size; ++Sym)
-      Symbols[Offset[static_cast<size_t>(aLengths[Sym]) & 15]++] = static_cast<uint16_t>(Sym);
-    Count[0] = 0;
+    for (size_t k = 0; k < N; ++k) Symbols[Offset[static_cast<size_t>(aLengths[Coded[k]] & 15)]++] = Coded[k];
     MaxLength = 15;
     while (MaxLength > 0 && Count[static_cast<size_t>(MaxLength)] == 0) --MaxLength;
   }
