@@ -53,8 +53,8 @@ uint32_t FastDistEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
 
 // The subtable entry that the entry aEntry of a long code points to, for
 // the bits after the table's aTableBits.
-[[gnu::always_inline]] inline uint32_t SubtableEntry(const uint32_t *aEntries, uint32_t aEntry, uint64_t aBits,
-                                                     int32_t aTableBits) {
+[[gnu::always_inline]] inline uint32_t SubtableEntry(const uint32_t *aEntries, uint32_t aEntry,
+                                                     uint64_t aBits, int32_t aTableBits) {
   const uint32_t Index = static_cast<uint32_t>(aBits >> aTableBits) & ((1u << ((aEntry >> 8) & 15)) - 1);
   return aEntries[(aEntry >> 16) + Index];
 }
@@ -86,7 +86,7 @@ namespace {
 // inside aEntries.
 template <int32_t Bits, typename TMake>
 void FillTable(const TCanonicalCode &aCode, uint32_t *aEntries, uint32_t aTableStart, uint32_t &aSubNext,
-          TMake &&aMake) {
+               TMake &&aMake) {
   constexpr uint32_t Size = 1u << Bits;
   uint32_t *const Table = aEntries + aTableStart;
   // The first code of each length.
@@ -154,10 +154,12 @@ void TFastTables::Build(std::span<const int32_t> aLitLengths, std::span<const in
 
 void TFastTables::Fill(bool aDeflate64) {
   uint32_t SubNext = FastSubtablesStart;
-  FillTable<FastLitLenBits>(LitCode, Entries.data(), 0, SubNext,
-                       [&](uint32_t aSym, uint32_t aLen) { return FastLitLenEntry(aSym, aLen, aDeflate64); });
-  FillTable<FastDistBits>(DistCode, Entries.data(), FastDistStart, SubNext,
-                     [&](uint32_t aSym, uint32_t aLen) { return FastDistEntry(aSym, aLen, aDeflate64); });
+  FillTable<FastLitLenBits>(LitCode, Entries.data(), 0, SubNext, [&](uint32_t aSym, uint32_t aLen) {
+    return FastLitLenEntry(aSym, aLen, aDeflate64);
+  });
+  FillTable<FastDistBits>(
+      DistCode, Entries.data(), FastDistStart, SubNext,
+      [&](uint32_t aSym, uint32_t aLen) { return FastDistEntry(aSym, aLen, aDeflate64); });
 }
 
 uint32_t TFastTables::LongLitLen(uint64_t aBits, bool aDeflate64) const {

@@ -146,12 +146,15 @@ uint32_t TAbDfInBitStream::PeekMoreBits(int32_t aCount) {
   return static_cast<uint32_t>(Wide);
 }
 
-void TAbDfInBitStream::DiscardMoreBits(int32_t aCount) { ibsDiscard(aCount, "DiscardMoreBits"); }
+void TAbDfInBitStream::DiscardMoreBits(int32_t aCount) {
+  ibsDiscard(aCount, "DiscardMoreBits");
+}
 
 void TAbDfInBitStream::ibsDiscard(int32_t aCount, const char *aOperation) {
   if (aCount < 1 || aCount > 32)
-    throw EAbInternalInflateError(std::string("count of bits must be between 1 and 32 inclusive [TAbDfInBitStream.") +
-                                  aOperation + "]");
+    throw EAbInternalInflateError(
+        std::string("count of bits must be between 1 and 32 inclusive [TAbDfInBitStream.") + aOperation +
+        "]");
   FPeekCount = 0;
   if (aCount <= FBitsLeft) {
     FBitBuffer = aCount == 32 ? 0 : FBitBuffer >> aCount;

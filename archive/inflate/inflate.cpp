@@ -309,7 +309,8 @@ void InflateDynamicBlock(TInflateContext &C) {
     if (Fast.LitCode.OverSubscribed())
       RaiseInternal("over-subscribed set of literal/length codes [InflateDynamicBlock]");
     Fast.DistCode.Build(DistLengths);
-    if (Fast.DistCode.OverSubscribed()) RaiseInternal("over-subscribed set of distance codes [InflateDynamicBlock]");
+    if (Fast.DistCode.OverSubscribed())
+      RaiseInternal("over-subscribed set of distance codes [InflateDynamicBlock]");
     Fast.Fill(C.Deflate64);
     DecodeWithFastTables(C, Fast);
     return;

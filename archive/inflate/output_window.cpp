@@ -52,7 +52,8 @@ TAbDfOutputWindow::TAbDfOutputWindow(TStream *aStream, bool aUseDeflate64, bool 
   } else {
     // The tail is never output; it only absorbs the overrun of word copies.
     FBuffer = std::move(tSpareBuffers[aUseDeflate64]);
-    if (!FBuffer) FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Capacity) + CopySlack);
+    if (!FBuffer)
+      FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(Capacity) + CopySlack);
     FBase = FBuffer.get();
     FBufferEnd = FBase + Capacity;
   }
