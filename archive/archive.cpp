@@ -279,12 +279,14 @@ void TAbArchive::ExtractSelected(const TItemFilter &aSelected, bool aSkipDirecto
       A.FMadeItem = nullptr;
     }
   } Guard(*this);
+  // The made item lives until the next one is made (or the run ends), so
+  // that the run's last progress event still finds it.
+  std::unique_ptr<TAbArchiveItem> Made;
+  if (Maker) FMadeItem = &Made;
   for (int64_t i = 0; i < N; ++i) {
-    std::unique_ptr<TAbArchiveItem> Made;
     if (Maker) {
-      FCurrentItem = nullptr; // the one before is gone (or taken)
+      FCurrentItem = nullptr; // the one before goes now (unless taken)
       Made = Maker->Make(static_cast<size_t>(i));
-      FMadeItem = &Made;
     }
     TAbArchiveItem &Item = Maker ? *Made : *Items(static_cast<int>(i));
     if (aSelected(Item)) {
