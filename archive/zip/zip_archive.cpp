@@ -538,7 +538,9 @@ void TAbZipArchive::ReadDirectory() {
   Limits.reserve(std::min<size_t>(Records, (size_t{512} << 20) / AbDirectoryFileHeaderLen));
   TAbZipExtentChain Chain(Limits, Spanned() ? DirectoryDisk : 0, DirectoryStart);
   std::optional<TAbZipDirectory::TReader> Again; // the records before the order broke
-  const auto Earlier = [this, &Directory, &Again](size_t aIndex) {
+  // Made once: a callable made per record would cost an allocation each.
+  const std::function<std::optional<TAbZipItemExtent>(size_t)> Earlier = [this, &Directory,
+                                                                          &Again](size_t aIndex) {
     if (Directory && !Again) Again.emplace(*Directory);
     return ExtentOf(Again ? &*Again : nullptr, aIndex);
   };
