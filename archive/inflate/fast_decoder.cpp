@@ -262,52 +262,6 @@ struct TAbDfFastDecoder {
   static constexpr int64_t InputMargin = 8;
 
 
-  [[gnu::always_inline]] static inline void CopyWord(uint8_t *aDst, const uint8_t *aSrc) {
-    uint64_t v;
-    std::memcpy(&v, aSrc, 8);
-    std::memcpy(aDst, &v, 8);
-  }
-
-  // Copies aLen bytes from aDist back. May write up to 39 bytes past the end
-  // (inside the window's slack, never read as output). Every load reads
-  // bytes that are either final output or were just stored by this copy.
-  [[gnu::always_inline]] static inline void CopyMatch(uint8_t *aOut, uint32_t aDist, uint32_t aLen) {
-    uint8_t *Dst = aOut;
-    const uint8_t *Src = aOut - aDist;
-    uint8_t *const End = aOut + aLen;
-    if (aDist >= 8) [[likely]] {
-      // Every 8-byte chunk reads bytes at least 8 behind the one it writes,
-      // all of them final. Most matches are short: five words first.
-      CopyWord(Dst, Src);
-      CopyWord(Dst + 8, Src + 8);
-      CopyWord(Dst + 16, Src + 16);
-      CopyWord(Dst + 24, Src + 24);
-      CopyWord(Dst + 32, Src + 32);
-      Dst += 40;
-      Src += 40;
-      while (Dst < End) {
-        CopyWord(Dst, Src);
-        Dst += 8;
-        Src += 8;
-      }
-    } else if (aDist == 1) {
-      const uint64_t v = 0x0101010101010101ull * Src[0];
-      do {
-        std::memcpy(Dst, &v, 8);
-        Dst += 8;
-      } while (Dst < End);
-    } else {
-      // 2 <= aDist < 8: each word copied from aDist back is right in its
-      // first aDist bytes (the rest is overwritten by the next step), so
-      // steps of aDist bytes build the repeating pattern.
-      do {
-        CopyWord(Dst, Src);
-        Dst += aDist;
-        Src += aDist;
-      } while (Dst < End);
-    }
-  }
-
   // Where the fast loop took over the reader's state.
   struct TEntryState {
     const uint8_t *P0; // the reader's FBufPos
@@ -488,7 +442,7 @@ struct TAbDfFastDecoder {
       if (Dist > static_cast<uint64_t>(Out - OutBase)) [[unlikely]]
         RaiseAt(R, W, Start, In, BitsLeft, BitBuf, Out, TAbDfOutputWindow::RaiseBadDistance);
       Refill();
-      CopyMatch(Out, Dist, Len);
+      TAbDfOutputWindow::CopyMatch(Out, Dist, Len);
       Out += Len;
     }
     // The entry looked up last is not consumed: the state handed back stands

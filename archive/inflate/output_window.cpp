@@ -19,6 +19,8 @@ constexpr int32_t DeflateCapacity = 256 * 1024;
 constexpr int32_t Deflate64Capacity = 512 * 1024;
 constexpr int32_t LongestStoredBlock = 65535;
 constexpr int32_t InPlaceFirstRoom = 16384;
+// The overrun of CopyMatch past the bytes it produces.
+static_assert(TAbDfOutputWindow::CopySlack >= 40);
 static_assert(DeflateCapacity >= TAbDfOutputWindow::DeflateWritePoint + LongestStoredBlock +
                                       TAbDfOutputWindow::DeflateMaxMatch);
 static_assert(Deflate64Capacity >= TAbDfOutputWindow::Deflate64WritePoint + LongestStoredBlock +
@@ -152,14 +154,9 @@ void TAbDfOutputWindow::AddLenDist(int32_t aLen, int32_t aDist) {
   OVK_ASSERT(aLen >= 1 && aLen <= FMaxMatch, "TAbDfOutputWindow.AddLenDist: length out of range");
   owEnsureRoom(aLen);
   if (aDist < 1 || aDist > FCurrent - FBase) RaiseBadDistance();
-  const uint8_t *Src = FCurrent - aDist;
-  if (aLen <= aDist) {
-    std::memcpy(FCurrent, Src, static_cast<size_t>(aLen));
-  } else {
-    // Source and target overlap: byte by byte, first to last, so that the
-    // last aDist bytes repeat.
-    for (int32_t i = 0; i < aLen; ++i) FCurrent[i] = Src[i];
-  }
+  // Word by word, as the fast loop copies: the room made above is followed
+  // by CopySlack bytes that the copy's overrun may touch.
+  CopyMatch(FCurrent, static_cast<uint32_t>(aDist), static_cast<uint32_t>(aLen));
   FCurrent += aLen;
   if (Held() >= FDueAt) owAfterOp();
 }
