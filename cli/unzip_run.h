@@ -62,12 +62,15 @@ struct TJob {
   std::atomic<int> Percent{0}; // of the item decoded
 };
 
-// Jobs on the workers, while the run gathers the next ones.
+// Jobs on the workers, while the run gathers the next ones. A worker takes
+// a run of jobs at a time (see TUnzipRun::PlanRuns): the heavy ones first,
+// the rest in the archive's order.
 struct TBatch {
-  std::vector<std::unique_ptr<TJob>> Jobs;
-  std::vector<TJob *> Order; // the biggest first
+  std::vector<std::unique_ptr<TJob>> Jobs; // in the archive's order
+  std::vector<TJob *> Order;               // run after run, in the order taken
+  std::vector<size_t> RunEnds;             // in Order
   std::unordered_set<std::string> Outputs; // of its jobs (see PathOfQueuedJob)
-  std::atomic<size_t> Next{0};
+  std::atomic<size_t> Next{0};             // the next run to take
   std::vector<std::thread> Workers;
 };
 
@@ -153,26 +156,31 @@ private:
   void RunJobs(); // every job gathered or running done, its lines out
   void StartBatch();
   void WaitBatch();
-  void Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext);
-  void RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile, TOutputFolders &aFolders);
+  void Work(TBatch &aBatch);
+  void RunJob(TJob &aJob, std::unique_ptr<TBufferedReadStream> &aFile, TOutputFolders &aFolders);
   unsigned SpareThreads(size_t aWorkers) const;
   TAbZipItemReader ItemReader(std::atomic<int> *aPercent);
-  void DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader, std::unique_ptr<TStream> &aFile);
-  // How the items of a test are cut into runs, and the order the workers
-  // take the runs in.
-  struct TTestRuns {
+  void DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader, std::unique_ptr<TBufferedReadStream> &aFile);
+  // How items are cut into runs of consecutive ones, and the order the
+  // workers take the runs in.
+  struct TRunPlan {
     std::vector<size_t> Starts;  // of each run, and the item count after the last
     std::vector<uint32_t> Order; // of the runs
   };
-  TTestRuns PlanTestRuns(const TAbZipDirectory &aDirectory) const;
-  void TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &aPlan,
+  TRunPlan PlanRuns(size_t aCount, const std::function<int64_t(size_t)> &aWeight, size_t aMaxLength) const;
+  TRunPlan PlanTestRuns(const TAbZipDirectory &aDirectory) const;
+  void TestChunks(const TAbZipDirectory &aDirectory, const TRunPlan &aPlan,
                   const std::vector<TSlot *> &aSlots, std::atomic<size_t> &aNext,
                   std::atomic<int64_t> &aBytes);
   void ShowBatchProgress(const std::vector<TJob *> &aOrder, const TJob *&aShown);
   bool PathOfQueuedJob(const TAbArchiveItem &aItem) const;
   bool MayAsk() const { return C.Terminal && C.Terminal->CanAsk(); }
-  // The most items a worker tests in one run (see PlanTestRuns).
+  // The most items a worker tests, or jobs it takes, in one run (see
+  // PlanRuns).
   static constexpr size_t MaxTestRunLength = 256;
+  static constexpr size_t MaxJobRunLength = 256;
+  // A job's weight in a run besides its bytes: what making its file costs.
+  static constexpr int64_t JobWeight = 16 * 1024;
   // Jobs of an extraction gathered before the workers take them: a batch
   // waits for its slowest item, and each job costs its state until done.
   static constexpr size_t BatchLength = 4096;

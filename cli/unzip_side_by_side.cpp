@@ -26,13 +26,28 @@ std::string NameKey(std::string aName) {
   return aName;
 }
 
+// Where the reads of a run of jobs end: the furthest data limit of its
+// items, or nowhere known.
+int64_t ReadEndOf(const TJob *const *aJobs, size_t aCount) {
+  int64_t End = 0;
+  for (size_t i = 0; i < aCount; ++i) {
+    const int64_t Limit = aJobs[i]->Item->DataLimit();
+    if (Limit < 0) return INT64_MAX;
+    End = std::max(End, Limit);
+  }
+  return End;
+}
+
 } // namespace
 
 // Extraction runs the engine's loop as with one thread: it confirms each
 // item, makes its folders, asks about replacing, makes folder items and
 // links, and reports what it skips. A file item's routine only queues a
-// job. The jobs run on workers, the biggest first, each worker reading the
-// archive file at offsets through a buffer of its own; whenever a question
+// job. The jobs run on workers in runs of consecutive ones (the heavy ones
+// first; see PlanRuns), each worker reading the archive file at offsets
+// through a buffer of its own, which a run of small items fills a block at
+// a time, and making files in the folders it walked for the run's items
+// before; whenever a question
 // is about to be asked and at the end of the loop, the run waits for the
 // jobs gathered so far. Every BatchLength jobs the gathered ones go to the
 // workers while the loop goes on (one batch on the workers at a time).
@@ -134,8 +149,9 @@ void TUnzipRun::RunJobs() {
   WaitBatch();
 }
 
-// The jobs gathered go to the workers, the biggest first; the run goes on
-// gathering the next batch meanwhile.
+// The jobs gathered go to the workers, in runs (see PlanRuns) weighed by
+// their bytes and the making of their files; the run goes on gathering the
+// next batch meanwhile.
 void TUnzipRun::StartBatch() {
   if (FJobs.empty()) return;
   FRunning = std::make_unique<TBatch>();
@@ -144,18 +160,24 @@ void TUnzipRun::StartBatch() {
   B.Outputs = std::move(FQueued);
   FJobs.clear();
   FQueued.clear();
+  const auto Weight = [&B](size_t i) {
+    const int64_t Bytes = std::max<int64_t>(B.Jobs[i]->Item->UncompressedSize(), 0);
+    return std::min(Bytes, INT64_MAX - JobWeight) + JobWeight;
+  };
+  const TRunPlan Plan = PlanRuns(B.Jobs.size(), Weight, MaxJobRunLength);
   B.Order.reserve(B.Jobs.size());
-  for (const auto &Job : B.Jobs) B.Order.push_back(Job.get());
-  std::stable_sort(B.Order.begin(), B.Order.end(), [](const TJob *A, const TJob *Z) {
-    return A->Item->UncompressedSize() > Z->Item->UncompressedSize();
-  });
+  B.RunEnds.reserve(Plan.Order.size());
+  for (const uint32_t Run : Plan.Order) {
+    for (size_t i = Plan.Starts[Run]; i < Plan.Starts[Run + 1]; ++i) B.Order.push_back(B.Jobs[i].get());
+    B.RunEnds.push_back(B.Order.size());
+  }
   FFinished.store(0);
-  const size_t Count = std::min<size_t>(FThreads, B.Order.size());
+  const size_t Count = std::min<size_t>(FThreads, B.RunEnds.size());
   FSpareThreads = SpareThreads(Count);
   B.Workers.reserve(Count);
   for (size_t i = 0; i < Count; ++i) {
     try {
-      B.Workers.emplace_back([this, &B] { Work(B.Order, B.Next); });
+      B.Workers.emplace_back([this, &B] { Work(B); });
     } catch (const std::system_error &) {
       break; // the ones started take every job
     }
@@ -163,7 +185,7 @@ void TUnzipRun::StartBatch() {
   if (B.Workers.empty()) {
     TSlot *const Current = tSlot;
     tSlot = nullptr;
-    Work(B.Order, B.Next);
+    Work(B);
     tSlot = Current;
   }
 }
@@ -197,27 +219,35 @@ void TUnzipRun::WaitBatch() {
   tSlot = Current;
 }
 
-void TUnzipRun::Work(const std::vector<TJob *> &aOrder, std::atomic<size_t> &aNext) {
-  std::unique_ptr<TStream> File;
+void TUnzipRun::Work(TBatch &aBatch) {
+  // The worker's reader over the archive (see DecodeItem), its reads
+  // bounded by each run's items.
+  auto File = std::make_unique<TBufferedReadStream>(FZip->Stream());
   TOutputFolders Folders; // the worker's own, walked again without following links
-  for (size_t i; (i = aNext.fetch_add(1)) < aOrder.size();) {
-    TJob &Job = *aOrder[i];
-    if (!GStopRequested) RunJob(Job, File, Folders);
-    Job.Percent.store(100, std::memory_order_relaxed);
-    Job.Slot->Done.store(true, std::memory_order_release);
-    // The run lets the lines out every tenth of a second; it is woken for
-    // the last job only.
-    if (FFinished.fetch_add(1) + 1 == aOrder.size()) {
-      std::lock_guard<std::mutex> L(FLock);
-      FChanged = true;
-      FWake.notify_one();
+  const std::vector<TJob *> &Order = aBatch.Order;
+  for (size_t Run; (Run = aBatch.Next.fetch_add(1)) < aBatch.RunEnds.size();) {
+    const size_t From = Run == 0 ? 0 : aBatch.RunEnds[Run - 1];
+    const size_t To = aBatch.RunEnds[Run];
+    File->SetReadEnd(ReadEndOf(&Order[From], To - From));
+    for (size_t i = From; i < To; ++i) {
+      TJob &Job = *Order[i];
+      if (!GStopRequested) RunJob(Job, File, Folders);
+      Job.Percent.store(100, std::memory_order_relaxed);
+      Job.Slot->Done.store(true, std::memory_order_release);
+      // The run lets the lines out every tenth of a second; it is woken for
+      // the last job only.
+      if (FFinished.fetch_add(1) + 1 == Order.size()) {
+        std::lock_guard<std::mutex> L(FLock);
+        FChanged = true;
+        FWake.notify_one();
+      }
     }
   }
 }
 
 // One job on a worker: as the item routine and the failure event would on
 // the run's own thread, with the worker's own reader over the archive.
-void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TStream> &aFile, TOutputFolders &aFolders) {
+void TUnzipRun::RunJob(TJob &aJob, std::unique_ptr<TBufferedReadStream> &aFile, TOutputFolders &aFolders) {
   tItemState = &aJob.State;
   tSlot = aJob.Slot;
   TAbZipItemReader Reader = ItemReader(&aJob.Percent);
@@ -263,7 +293,8 @@ TAbZipItemReader TUnzipRun::ItemReader(std::atomic<int> *aPercent) {
 // with a reader of the thread's own (aFile, made at the first use): to the
 // item's output when files are written, else a test (the engine's strict
 // one with --strict); then its report.
-void TUnzipRun::DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader, std::unique_ptr<TStream> &aFile) {
+void TUnzipRun::DecodeItem(TAbZipItem &aItem, TAbZipItemReader &aReader,
+                           std::unique_ptr<TBufferedReadStream> &aFile) {
   try {
     try {
       // Reads at offsets of the archive file, with a block of its own.
@@ -305,7 +336,7 @@ void TUnzipRun::TestDirectory() {
   const TAbZipDirectory &Directory = *FZip->Directory();
   FParallel = true;
   FAllBytes = Directory.TotalUncompressed();
-  const TTestRuns Plan = PlanTestRuns(Directory);
+  const TRunPlan Plan = PlanTestRuns(Directory);
   const size_t Runs = Plan.Order.size();
   // The workers hold the runs' slots by address: the run's thread takes
   // the slots out of FSlots as their lines go.
@@ -341,37 +372,29 @@ void TUnzipRun::TestDirectory() {
   if (FRecordsFailure) std::rethrow_exception(FRecordsFailure);
 }
 
-// Cuts the items of a test into runs and orders them. A run ends after
-// MaxTestRunLength items, or, with several workers, once its items take a
-// share of the archive (1/32 of each worker's part), so that large items
-// lie in runs of their own and the runs can be shared out evenly. Runs much
-// heavier than the others go first, the heaviest first, so that no worker
-// is left with one at the end while the others wait; the rest keep the
-// archive's order, so that their lines go out as they come rather than
-// wait in memory for the runs before them.
-//
-// An item's room in the archive is the distance from where the one before
-// it ends (its data limit, where the next begins) to its own limit: items
-// lie in the order of their records, as writers put them. In another order
-// the rooms are wrong and only the sharing out suffers.
-TUnzipRun::TTestRuns TUnzipRun::PlanTestRuns(const TAbZipDirectory &aDirectory) const {
-  const size_t Count = aDirectory.Count();
-  const auto Room = [&aDirectory](size_t aIndex) -> int64_t {
-    const int64_t From = aIndex == 0 ? 0 : aDirectory.DataLimit(aIndex - 1);
-    const int64_t To = aDirectory.DataLimit(aIndex);
-    return From >= 0 && To > From ? To - From : 0;
-  };
+// Cuts aCount items of aWeight each (at least 0) into runs of consecutive
+// ones and orders the runs. A run ends after aMaxLength items, or, with
+// several workers, once its items weigh a share of all (1/32 of each
+// worker's part), so that heavy items lie in runs of their own and the runs
+// can be shared out evenly. Runs much heavier than the others go first,
+// the heaviest first, so that no worker is left with one at the end while
+// the others wait; the rest keep the archive's order, so that their lines
+// go out as they come rather than wait in memory for the runs before them,
+// and a worker reads and writes the items of a run one after another.
+TUnzipRun::TRunPlan TUnzipRun::PlanRuns(size_t aCount, const std::function<int64_t(size_t)> &aWeight,
+                                        size_t aMaxLength) const {
+  const size_t Count = aCount;
   const auto Add = [](int64_t aSum, int64_t aRoom) { return std::min(aSum, INT64_MAX - aRoom) + aRoom; };
   int64_t Total = 0;
   if (FThreads > 1)
-    for (size_t i = 0; i < Count; ++i) Total = Add(Total, Room(i));
+    for (size_t i = 0; i < Count; ++i) Total = Add(Total, aWeight(i));
   const int64_t Share = FThreads > 1 ? std::max<int64_t>(Total / (int64_t{FThreads} * 32), 1) : INT64_MAX;
-  TTestRuns Plan;
+  TRunPlan Plan;
   std::vector<int64_t> Weight;
   for (size_t i = 0; i < Count;) {
     Plan.Starts.push_back(i);
     int64_t W = 0;
-    for (size_t n = 0; i < Count && n < MaxTestRunLength && W < Share; ++n, ++i) W = Add(W, Room(i));
+    for (size_t n = 0; i < Count && n < aMaxLength && W < Share; ++n, ++i) W = Add(W, aWeight(i));
     Weight.push_back(W);
   }
   const size_t Runs = Plan.Starts.size();
@@ -386,12 +409,26 @@ TUnzipRun::TTestRuns TUnzipRun::PlanTestRuns(const TAbZipDirectory &aDirectory) 
   return Plan;
 }
 
-void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, const TTestRuns &aPlan,
+// The runs of a test, each item weighed by its room in the archive: the
+// distance from where the one before it ends (its data limit, where the
+// next begins) to its own limit. Items lie in the order of their records,
+// as writers put them; in another order the rooms are wrong and only the
+// sharing out suffers.
+TUnzipRun::TRunPlan TUnzipRun::PlanTestRuns(const TAbZipDirectory &aDirectory) const {
+  const auto Room = [&aDirectory](size_t aIndex) -> int64_t {
+    const int64_t From = aIndex == 0 ? 0 : aDirectory.DataLimit(aIndex - 1);
+    const int64_t To = aDirectory.DataLimit(aIndex);
+    return From >= 0 && To > From ? To - From : 0;
+  };
+  return PlanRuns(aDirectory.Count(), Room, MaxTestRunLength);
+}
+
+void TUnzipRun::TestChunks(const TAbZipDirectory &aDirectory, const TRunPlan &aPlan,
                            const std::vector<TSlot *> &aSlots, std::atomic<size_t> &aNext,
                            std::atomic<int64_t> &aBytes) {
   TAbZipItem Item;
   TItemState State;
-  std::unique_ptr<TStream> File;
+  std::unique_ptr<TBufferedReadStream> File;
   TAbZipDirectory::TReader Records(aDirectory);
   TAbZipItemReader Reader = ItemReader(nullptr); // one for all the worker's items
   // Where an item that passes says nothing of itself (no line, no name in

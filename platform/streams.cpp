@@ -235,8 +235,10 @@ int64_t TBufferedReadStream::ReadAt(int64_t Offset, void *Buffer, int64_t Count)
       break; // a positioned read delivers all it can at once
     }
     if (!FBuffer) FBuffer = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FBlockSize));
+    int64_t Fill = FBlockSize;
+    if (FReadEnd > At) Fill = std::min(Fill, std::max(FReadEnd - At, Count - Done));
     FBufferStart = At;
-    FBufferLength = std::max<int64_t>(FSource.ReadAt(At, FBuffer.get(), FBlockSize), 0);
+    FBufferLength = std::max<int64_t>(FSource.ReadAt(At, FBuffer.get(), Fill), 0);
     if (FBufferLength == 0) break;
   }
   return Done;

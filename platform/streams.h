@@ -178,8 +178,10 @@ private:
 // source per block, and moving around inside the block costs nothing. A read
 // of a block or more that the buffer does not hold goes straight to the
 // caller's memory. Several of these over one file read it side by side, from
-// several threads too. The source is not owned; what it holds must not
-// change while read through this (Invalidate forgets the block).
+// several threads too. A reader that knows where its next reads end says so
+// (SetReadEnd), and a block read then stops there. The source is not owned;
+// what it holds must not change while read through this (Invalidate forgets
+// the block).
 class TBufferedReadStream : public TStream {
 public:
   static constexpr int64_t DefaultBlockSize = 128 * 1024;
@@ -197,6 +199,11 @@ public:
 
   TStream &Source() const { return FSource; }
   void Invalidate() { FBufferLength = 0; }
+  // The reads to come lie before aEnd: a block read for them stops there
+  // (still holding all a read asks for), so that a reader jumping to a small
+  // item copies that item's bytes, not a block of others. A read from aEnd
+  // on, or with INT64_MAX (the start), fills whole blocks.
+  void SetReadEnd(int64_t aEnd) { FReadEnd = aEnd; }
 
 private:
   TStream &FSource;
@@ -205,6 +212,7 @@ private:
   int64_t FBufferStart = 0;           // source position of FBuffer[0]
   int64_t FBufferLength = 0;          // valid bytes in FBuffer
   int64_t FPosition = 0;
+  int64_t FReadEnd = INT64_MAX; // see SetReadEnd
 };
 
 } // namespace ovk

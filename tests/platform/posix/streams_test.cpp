@@ -273,9 +273,11 @@ public:
   using TReadOnlyMemoryStream::TReadOnlyMemoryStream;
   int64_t ReadAt(int64_t Offset, void *Buffer, int64_t Count) override {
     ++Reads;
+    Asked += Count;
     return TReadOnlyMemoryStream::ReadAt(Offset, Buffer, Count);
   }
   int Reads = 0;
+  int64_t Asked = 0; // bytes asked for
 };
 
 TEST(StreamReadAt, FilesAndMemoryReadWithoutMovingThePosition) {
@@ -369,6 +371,32 @@ TEST(BufferedReadStream, SmallReadsNearEachOtherCostOneSourceReadPerBlock) {
   B.SetPosition(1025);
   B.ReadBuffer(Buf, 1);
   EXPECT_EQ(S.Reads, 4);
+}
+
+TEST(BufferedReadStream, BlocksStopAtTheReadEnd) {
+  const std::string Data = Pattern(10000);
+  TCountingSource S(Data.data(), static_cast<int64_t>(Data.size()));
+  TBufferedReadStream B(S, 1024);
+  B.SetReadEnd(300);
+  const auto ReadAt = [&](int64_t At, int64_t Count) {
+    std::string Got(static_cast<size_t>(Count), '\0');
+    B.SetPosition(At);
+    B.ReadBuffer(Got.data(), Count);
+    EXPECT_EQ(Got, Data.substr(static_cast<size_t>(At), static_cast<size_t>(Count)));
+  };
+  ReadAt(100, 30); // the block holds 100 to 300
+  ReadAt(200, 100);
+  EXPECT_EQ(S.Reads, 1);
+  EXPECT_EQ(S.Asked, 200);
+  B.SetReadEnd(2000);
+  ReadAt(1900, 300); // reaching past the end: what is asked for
+  EXPECT_EQ(S.Asked, 500);
+  ReadAt(2500, 10); // from the end on: whole blocks
+  EXPECT_EQ(S.Asked, 500 + 1024);
+  B.SetReadEnd(INT64_MAX);
+  ReadAt(5000, 10);
+  EXPECT_EQ(S.Reads, 4);
+  EXPECT_EQ(S.Asked, 500 + 2048);
 }
 
 TEST(BufferedReadStream, ReadersOnSeveralThreadsShareOneFile) {
