@@ -16,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -62,6 +63,14 @@ struct TJob {
   std::atomic<int> Percent{0}; // of the item decoded
 };
 
+// Output names (see PathOfQueuedJob), looked up by any part of a name
+// without making a string of it.
+struct TNameKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view aKey) const { return std::hash<std::string_view>()(aKey); }
+};
+using TNameKeys = std::unordered_set<std::string, TNameKeyHash, std::equal_to<>>;
+
 // Jobs on the workers, while the run gathers the next ones. A worker takes
 // a run of jobs at a time (see TUnzipRun::PlanRuns): the heavy ones first,
 // the rest in the archive's order.
@@ -69,7 +78,7 @@ struct TBatch {
   std::vector<std::unique_ptr<TJob>> Jobs; // in the archive's order
   std::vector<TJob *> Order;               // run after run, in the order taken
   std::vector<size_t> RunEnds;             // in Order
-  std::unordered_set<std::string> Outputs; // of its jobs (see PathOfQueuedJob)
+  TNameKeys Outputs;                       // of its jobs
   std::atomic<size_t> Next{0};             // the next run to take
   std::vector<std::thread> Workers;
 };
@@ -228,7 +237,7 @@ private:
   std::atomic<bool> FRecordsFailed{false};
   std::exception_ptr FRecordsFailure; // guarded by FLock
   std::mutex FAskLock;         // one password request at a time
-  std::unordered_set<std::string> FQueued; // the outputs of the gathered jobs (NameKey)
+  TNameKeys FQueued;           // the outputs of the gathered jobs (NameKey)
   int64_t FAllBytes = 0;       // of the items selected, for the progress line
   int64_t FBytesBefore = 0;    // of the batches done
 };

@@ -122,8 +122,8 @@ bool TUnzipRun::PathOfQueuedJob(const TAbArchiveItem &aItem) const {
   if (!Stored) return false;
   const std::string Key = NameKey(WithTrailingBackslash(FBaseDir) + *Stored);
   for (size_t End = Key.size(); End > FBaseDir.size();) {
-    const std::string Part = Key.substr(0, End);
-    if (FQueued.count(Part) || (FRunning && FRunning->Outputs.count(Part))) return true;
+    const std::string_view Part = std::string_view(Key).substr(0, End);
+    if (FQueued.contains(Part) || (FRunning && FRunning->Outputs.contains(Part))) return true;
     const size_t Separator = Key.rfind('\\', End - 1);
     if (Separator == std::string::npos) break;
     End = Separator;
