@@ -434,9 +434,11 @@ bool TAbArchive::ResolveOutputPath(TAbArchiveItem &Item, const std::string &NewN
 
   // 5. Ask before replacing a file (or whatever else is there that is not a
   // folder: a link is replaced, never followed); the handler may also
-  // rename the target. Looked at in its folder as walked.
-  if (!IsDirectory && (FInExtractRun ? FOutputFolders.NonFolderAt(UseName)
-                                     : PathExists(UseName) && (!DirectoryExists(UseName) || IsSymbolicLink(UseName)))) {
+  // rename the target. Looked at in its folder as walked; not looked at
+  // when the owner replaces everything.
+  if (!IsDirectory && FLooksBeforeReplacing &&
+      (FInExtractRun ? FOutputFolders.NonFolderAt(UseName)
+                     : PathExists(UseName) && (!DirectoryExists(UseName) || IsSymbolicLink(UseName)))) {
     bool Confirm = true;
     AskOverwrite(UseName, Confirm);
     return Confirm;

@@ -173,6 +173,11 @@ public:
   void SetDOSMode(bool Value) { FDOSMode = Value; }
   TAbExtractOptions ExtractOptions() const { return FExtractOptions; }
   void SetExtractOptions(TAbExtractOptions Value) { FExtractOptions = Value; }
+  // Whether an extraction looks for something already at a file item's
+  // output name, and asks AskOverwrite, before replacing it (the default).
+  // An owner that replaces everything anyway spares the look.
+  bool LooksBeforeReplacing() const { return FLooksBeforeReplacing; }
+  void SetLooksBeforeReplacing(bool Value) { FLooksBeforeReplacing = Value; }
   bool IsDirty() const { return FIsDirty; }
   void SetIsDirty(bool Value) { FIsDirty = Value; }
   TAbArchiveList &ItemList() { return *FItemList; }
@@ -368,6 +373,7 @@ private:
   // outside a run.
   TOutputFolders FOutputFolders;
   bool FInExtractRun = false;
+  bool FLooksBeforeReplacing = true;
   TAbArchiveItem *FCurrentItem = nullptr;
   // The item made for the current step of a run over items made on demand
   // (null when taken, see TakeItem); null outside such a run.

@@ -112,6 +112,8 @@ bool TUnzipRun::Open() {
     return false;
   }
   WrapItemRoutines();
+  // With -o nothing is asked: a file is replaced without a look at its name.
+  FZip->SetLooksBeforeReplacing(O.Overwrite != omAlways);
   return true;
 }
 

@@ -285,6 +285,18 @@ TEST_F(ExtractFixture, OverwriteQuestion) {
     EXPECT_EQ(Read("renamed.txt"), "new");
     EXPECT_EQ(Read("a.txt"), "old");
   }
+  {
+    auto &A = Open(B);
+    A.SetLooksBeforeReplacing(false);
+    bool Asked = false;
+    A.SetOnConfirmOverwrite([&](std::string &, bool &Confirm) {
+      Asked = true;
+      Confirm = false;
+    });
+    A.ExtractFiles("*.*");
+    EXPECT_FALSE(Asked);
+    EXPECT_EQ(Read("a.txt"), "new"); // replaced without a look
+  }
 }
 
 TEST_F(ExtractFixture, FailureOfOneItemIsReportedAndTheNextIsExtracted) {
