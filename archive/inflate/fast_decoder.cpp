@@ -38,7 +38,7 @@ constexpr uint32_t FastEntry(uint32_t aValue, uint32_t aCodeLength, uint32_t aEx
 
 // The fast entry of literal/length symbol aSym whose code is aCodeLength
 // bits long.
-uint32_t FastLitLenEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
+[[gnu::always_inline]] inline uint32_t FastLitLenEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
   if (aSym < 256) return FastEntry(aSym, aCodeLength, 0) | FastLiteral;
   if (aSym == 256) return FastEntry(0, aCodeLength, 0) | FastExceptional | FastEndOfBlock;
   if (aSym > 285) return FastExceptional;
@@ -46,7 +46,7 @@ uint32_t FastLitLenEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
   return FastEntry(LengthBase[aSym - 257], aCodeLength, LengthExtraBits[aSym - 257]);
 }
 
-uint32_t FastDistEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
+[[gnu::always_inline]] inline uint32_t FastDistEntry(uint32_t aSym, uint32_t aCodeLength, bool aDeflate64) {
   if (aSym > 31 || (!aDeflate64 && aSym > 29)) return FastExceptional;
   return FastEntry(DistanceBase[aSym], aCodeLength, DistanceExtraBits[aSym]);
 }

@@ -13,18 +13,6 @@ namespace {
 
 constexpr int32_t LongestCodeLength = 15;
 
-constexpr std::array<uint8_t, 256> MakeByteReversal() {
-  std::array<uint8_t, 256> Table{};
-  for (int i = 0; i < 256; ++i) {
-    int r = 0;
-    for (int b = 0; b < 8; ++b)
-      if (i & (1 << b)) r |= 1 << (7 - b);
-    Table[i] = static_cast<uint8_t>(r);
-  }
-  return Table;
-}
-constexpr std::array<uint8_t, 256> ByteReversal = MakeByteReversal();
-
 // How many codes a set of code lengths has of each length, and what that
 // makes of the set.
 struct TLengthCensus {
@@ -141,14 +129,6 @@ void FillDecodes(uint32_t *aDecodes, const int32_t *aLengths, int32_t aCount, co
 }
 
 } // namespace
-
-// The 16-bit value reversed byte by byte with the halves swapped, then
-// shifted down to aLength bits.
-uint32_t ReverseCode(uint32_t aCode, int32_t aLength) {
-  const uint32_t Reversed16 = static_cast<uint32_t>(ByteReversal[aCode & 0xFF]) << 8 |
-                              ByteReversal[(aCode >> 8) & 0xFF];
-  return Reversed16 >> (16 - aLength);
-}
 
 TAbDfDecodeHuffmanTree::TAbDfDecodeHuffmanTree(int32_t aAlphabetSize, int32_t aDefMaxCodeLen,
                                                TAbDfHuffmanUsage aUsage)

@@ -52,10 +52,31 @@ inline constexpr std::array<uint8_t, 31> LengthExtraBits = {
 inline constexpr std::array<uint8_t, 32> DistanceExtraBits = {
     0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 
+namespace inflate_detail {
+constexpr std::array<uint8_t, 256> MakeByteReversal() {
+  std::array<uint8_t, 256> Table{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b)
+      if (i & (1 << b)) r |= 1 << (7 - b);
+    Table[i] = static_cast<uint8_t>(r);
+  }
+  return Table;
+}
+inline constexpr std::array<uint8_t, 256> ByteReversal = MakeByteReversal();
+} // namespace inflate_detail
+
 // The aLength-bit (1 to 16) reversal of aCode: bit j becomes bit
 // aLength - 1 - j. Deflate sends Huffman codes most significant bit first
 // into a stream read from bit 0 up, so table indexes are reversed codes.
-uint32_t ReverseCode(uint32_t aCode, int32_t aLength);
+// Inline: the table builders reverse one code per symbol of every block.
+// The 16-bit value is reversed byte by byte with the halves swapped, then
+// shifted down to aLength bits.
+inline uint32_t ReverseCode(uint32_t aCode, int32_t aLength) {
+  const uint32_t Reversed16 = static_cast<uint32_t>(inflate_detail::ByteReversal[aCode & 0xFF]) << 8 |
+                              inflate_detail::ByteReversal[(aCode >> 8) & 0xFF];
+  return Reversed16 >> (16 - aLength);
+}
 
 class TAbDfDecodeHuffmanTree : public TObject {
 public:
