@@ -285,7 +285,12 @@ struct TAbDfFastDecoder {
     __builtin_unreachable(); // every aRaise throws
   }
 
-  // One run of the loop (see TFastRun).
+  // How one pass over the margins ended: at the end of the block; at the
+  // output limit (the window has written out what was due and may offer
+  // room for more); at a margin the loop cannot pass.
+  enum class TRunEnd { EndOfBlock, OutputLimit, Margin };
+
+  // One run of the loop up to its margins.
   //
   // Bit buffer: BitBuf holds the valid bits, the next one at bit 0; bits
   // above them are zero or the true bits that follow. The low byte of
@@ -294,15 +299,15 @@ struct TAbDfFastDecoder {
   // count to consume), which saves a mask per symbol. In is the first byte
   // not yet in BitBuf. After a refill at least 56 bits are valid.
   template <bool Deflate64, bool Bmi2>
-  [[gnu::always_inline]] static inline bool RunBody(TAbDfInBitStream &R, TAbDfOutputWindow &W,
-                                                    const TFastTables &T) {
+  [[gnu::always_inline]] static inline TRunEnd RunBody(TAbDfInBitStream &R, TAbDfOutputWindow &W,
+                                                       const TFastTables &T) {
     const TAbDfInBitStream::TDirectState Input = R.DirectState();
     const uint8_t *const P0 = Input.BufPos;
-    if (Input.BufEnd - P0 < InputMargin) return false;
+    if (Input.BufEnd - P0 < InputMargin) return TRunEnd::Margin;
     const TAbDfOutputWindow::TDirectRoom Room = W.DirectRoom();
     uint8_t *const OutLimit = Room.Limit;
     uint8_t *Out = Room.Current;
-    if (OutLimit - Out <= 3) return false;
+    if (OutLimit - Out <= 3) return TRunEnd::Margin;
     const uint8_t *const OutBase = Room.Base;
     const uint8_t *const InLimit = Input.BufEnd - InputMargin;
 
@@ -417,7 +422,7 @@ struct TAbDfFastDecoder {
         }
         if (Entry & FastEndOfBlock) {
           Commit(R, W, Start, In, BitsLeft, BitBuf, Out);
-          return true;
+          return TRunEnd::EndOfBlock;
         }
         if (Entry & FastExceptional) RaiseAt(R, W, Start, In, BitsLeft, BitBuf, Out, RaiseInvalidLengthSymbol);
       }
@@ -449,12 +454,26 @@ struct TAbDfFastDecoder {
     // before it.
     Commit(R, W, Start, In, BitsLeft, BitBuf, Out);
     W.AfterDirectWrites();
-    return false;
+    // A pass starts below PassLimit, so one that ends at or above it has
+    // made progress.
+    return Out >= PassLimit ? TRunEnd::OutputLimit : TRunEnd::Margin;
+  }
+
+  // One run (see TFastRun): passes follow one another while each ends at
+  // the output limit (every slice the window writes out), without the
+  // careful step between them that only a margin of input or room needs.
+  template <bool Deflate64, bool Bmi2>
+  [[gnu::always_inline]] static inline bool RunPasses(TAbDfInBitStream &R, TAbDfOutputWindow &W,
+                                                      const TFastTables &T) {
+    for (;;) {
+      const TRunEnd End = RunBody<Deflate64, Bmi2>(R, W, T);
+      if (End != TRunEnd::OutputLimit) return End == TRunEnd::EndOfBlock;
+    }
   }
 
   template <bool Deflate64>
   static bool RunPlain(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T) {
-    return RunBody<Deflate64, false>(R, W, T);
+    return RunPasses<Deflate64, false>(R, W, T);
   }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -462,7 +481,7 @@ struct TAbDfFastDecoder {
   // extraction take any register as count and need no masking.
   template <bool Deflate64>
   [[gnu::target("bmi2")]] static bool RunBmi2(TAbDfInBitStream &R, TAbDfOutputWindow &W, const TFastTables &T) {
-    return RunBody<Deflate64, true>(R, W, T);
+    return RunPasses<Deflate64, true>(R, W, T);
   }
   static bool HasBmi2() {
     static const bool Has = __builtin_cpu_supports("bmi2");
